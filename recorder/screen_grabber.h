@@ -1,0 +1,73 @@
+#pragma once
+#include "common/handle.h"
+#include "common/win32.h"
+#include "recorder/desktop_duplication.h"
+#include "recorder/geometry.h"
+#include "recorder/jpeg_encoder.h"
+#include "recorder/settings.h"
+
+#include <cstdint>
+#include <memory>
+
+namespace vexa {
+
+// Puts one picture of a monitor into a fixed-size 24-bit top-down picture: desktop duplication
+// when it can, GDI blits otherwise, with the cursor and the corner mask drawn in.
+class ScreenGrabber {
+public:
+    ScreenGrabber() = default;
+    ScreenGrabber(const ScreenGrabber&) = delete;
+    ScreenGrabber& operator=(const ScreenGrabber&) = delete;
+    ~ScreenGrabber() { release(); }
+
+    // Memory context and DIB section of the output size, selected.
+    // Throws "Не удалось подготовить захват экрана.".
+    void createPicture(Size outputSize);
+    // Source monitor; the destination becomes the whole picture.
+    void setSource(const Rect& source);
+    // (Re)starts capture for the source: duplication unless gdiOnly, else GDI on first grab.
+    void prepare();
+    void grab(bool drawCursor, bool applyMask);
+    void release() noexcept;
+
+    // Takes over a new monitor rectangle after a display change: black borders, new prepare.
+    void changeSource(const Rect& source);
+
+    HDC memoryDc() const { return memoryDc_.get(); }
+    PictureView picture() const { return {pixels_, outputSize_.width, outputSize_.height, stride_}; }
+    Size outputSize() const { return outputSize_; }
+    const Rect& source() const { return source_; }
+    const Placement& destination() const { return destination_; }
+    bool usingDuplication() const { return duplication_ != nullptr; }
+    // Desktop frames the duplication reported since the last call; 0 without duplication.
+    uint32_t takeDuplicatedFrames();
+
+    bool gdiOnly = false;
+
+private:
+    void drawCursor();
+    void drawMask();
+
+    WindowDc screenDc_;
+    UniqueDc memoryDc_;
+    UniqueGdiObject bitmap_;
+    HGDIOBJ previousBitmap_ = nullptr;
+    uint8_t* pixels_ = nullptr;
+    int32_t stride_ = 0;
+    Size outputSize_;
+    Rect source_;
+    Placement destination_;
+    std::unique_ptr<DesktopDuplication> duplication_;
+    HCURSOR cachedCursor_ = nullptr;
+    UniqueIcon cursorIcon_;
+    int32_t hotX_ = 0, hotY_ = 0, iconWidth_ = 0, iconHeight_ = 0;
+};
+
+// The game-in-front test of a bound recording.
+bool isGameInFront(HWND gameWindow, uint32_t gameProcessId);
+
+// One picture for a recording: takes over a moved monitor and refuses while the bound game
+// window is not in front (false).
+bool captureFrame(Session& session, ScreenGrabber& grabber, const Settings& settings);
+
+} // namespace vexa
