@@ -1,0 +1,232 @@
+#include "recorder/record.h"
+
+#include "common/error.h"
+#include "common/steady_clock.h"
+#include "recorder/adaptive.h"
+#include "recorder/avi_writer.h"
+#include "recorder/frame_grid.h"
+#include "recorder/jpeg_encoder.h"
+#include "recorder/output_path.h"
+#include "recorder/output_size.h"
+#include "recorder/screen_grabber.h"
+
+#include <algorithm>
+
+namespace vexa {
+
+AviSplitLimits aviSplitLimits;
+
+uint64_t currentFileSize(const std::wstring& path) {
+    UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                                nullptr, OPEN_EXISTING, 0, nullptr));
+    LARGE_INTEGER size{};
+    if (file && GetFileSizeEx(file.get(), &size)) return static_cast<uint64_t>(size.QuadPart);
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return 0;
+    return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
+}
+
+namespace {
+
+constexpr int jpegQuality = 84;
+constexpr int64_t headerRefreshInterval = 10'000'000;
+constexpr wchar_t mediaComponentsMessage[] = L"Не удалось открыть компоненты мультимедиа Windows.";
+
+enum class OutputKind { avi, nvenc, mp4 };
+
+// One call of record: set-up, the frame loop, the finish. Members are declared in the order
+// they are created, so that destruction releases them in reverse on every path.
+class Recording {
+public:
+    Recording(Session& session, const Settings& settings, bool& mediaStarted)
+        : session_(session), settings_(settings), mediaStarted_(mediaStarted) {}
+
+    void setUp();
+    void loop();
+    void finish();
+
+private:
+    bool produceFrame(int64_t now, int64_t elapsed);
+    void outputFrame(const GridFrame& frame);
+    void outputAviFrame(const GridFrame& frame);
+    void publishProgress(const GridFrame& frame, int64_t now);
+    void adaptiveCheck(int64_t elapsed);
+
+    Session& session_;
+    const Settings& settings_;
+    [[maybe_unused]] bool& mediaStarted_;
+
+    ScreenGrabber grabber_;
+    AviWriter avi_;
+
+    OutputKind kind_ = OutputKind::avi;
+    Size size_;
+    int32_t rate_ = 15;
+    int64_t start_ = 0;
+    int64_t minimumDuration_ = 0;
+    bool soundWanted_ = false;
+
+    int64_t nextSlot_ = 0;
+    int64_t endTime_ = 0;
+    int64_t lateSlots_ = 0;
+    int64_t busyTime_ = 0;
+    int64_t nextSizeCheck_ = 0;
+    int64_t lastAdaptiveCheck_ = 0;
+    int64_t lastAviFlush_ = -headerRefreshInterval;
+    AdaptiveState adaptive_;
+};
+
+void Recording::setUp() {
+    rate_ = std::max(1, settings_.frameRate);
+    size_ = outputSize(settings_.monitorRect, settings_.targetHeight);
+
+    grabber_.createPicture(size_);
+    grabber_.gdiOnly = settings_.compatibleCapture;
+    grabber_.setSource(settings_.monitorRect);
+    grabber_.prepare();
+    HDC dc = grabber_.memoryDc();
+    SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+
+    // The first picture decides the start; a slow halftone stretch would delay it.
+    const bool sameSize = size_.width == settings_.monitorRect.width() && size_.height == settings_.monitorRect.height();
+    bool taken;
+    if (grabber_.usingDuplication() || sameSize) {
+        taken = captureFrame(session_, grabber_, settings_);
+    } else {
+        SetStretchBltMode(dc, COLORONCOLOR);
+        taken = captureFrame(session_, grabber_, settings_);
+        if (!settings_.eco) {
+            SetStretchBltMode(dc, HALFTONE);
+            SetBrushOrgEx(dc, 0, 0, nullptr);
+        }
+    }
+    if (!taken) fail(L"Игра свернулась до начала записи.");
+
+    start_ = steadyNow();
+    minimumDuration_ = 10'000'000 / rate_;
+    PostMessageW(session_.notifyWindow, messageRecordingStarted, 0, 0);
+    soundWanted_ = settings_.sound || settings_.mic;
+
+    session_.currentFrameRate = rate_;
+    session_.outputPath = makeOutputPath(settings_.saveFolder, settings_.avi);
+
+    if (settings_.avi) {
+        kind_ = OutputKind::avi;
+        avi_.open(session_.outputPath, size_.width, size_.height, rate_, soundWanted_);
+        session_.encoderKind = encoderMjpeg;
+    } else {
+        kind_ = OutputKind::mp4;
+        // This build has no MP4 writer yet: report it as the missing media components.
+        throw withResultCode(mediaComponentsMessage, static_cast<int32_t>(E_NOTIMPL));
+    }
+}
+
+void Recording::loop() {
+    for (;;) {
+        const int64_t now = steadyNow();
+        const int64_t elapsed = now - start_;
+        const int64_t due = slotStart(nextSlot_, rate_);
+        if (elapsed < due) {
+            Sleep(static_cast<DWORD>(pollSleepMilliseconds(elapsed, due)));
+        } else {
+            if (!produceFrame(now, elapsed)) return;  // the bound game left the front: a normal end
+        }
+        if (session_.stopRequested && endTime_ >= minimumDuration_) return;
+    }
+}
+
+bool Recording::produceFrame(int64_t now, int64_t elapsed) {
+    GridFrame frame;
+    if (nextSlot_ == 0) {
+        // The picture taken at set-up.
+        frame = firstGridFrame(rate_, adaptive_.halfRate);
+    } else {
+        if (!captureFrame(session_, grabber_, settings_)) {
+            endTime_ = slotStart(nextSlot_, rate_);
+            return false;
+        }
+        frame = nextGridFrame(elapsed, nextSlot_, rate_, adaptive_.halfRate);
+        lateSlots_ += std::min<int64_t>(frame.skipped, 99);
+    }
+    nextSlot_ = frame.nextSlot;
+    endTime_ = frame.endTime;
+    outputFrame(frame);
+    publishProgress(frame, now);
+    if (settings_.adaptive && elapsed - lastAdaptiveCheck_ > 9'999'999) adaptiveCheck(elapsed);
+    return true;
+}
+
+void Recording::outputFrame(const GridFrame& frame) {
+    switch (kind_) {
+    case OutputKind::avi:
+        outputAviFrame(frame);
+        break;
+    case OutputKind::nvenc:
+    case OutputKind::mp4:
+        break;
+    }
+}
+
+void Recording::outputAviFrame(const GridFrame& frame) {
+    const int64_t position = avi_.position();
+    if (position > aviSplitLimits.fileBytes || avi_.indexBytes() > aviSplitLimits.indexBytes) {
+        // The finished part stays as a complete recording; the next one is named for now.
+        avi_.finish();
+        session_.outputPath = makeOutputPath(settings_.saveFolder, true);
+        avi_.open(session_.outputPath, size_.width, size_.height, rate_, soundWanted_);
+        lastAviFlush_ = -headerRefreshInterval;
+    }
+    writeJpegFrames(grabber_.picture(), jpegQuality, frame.copies, avi_);
+    if (frame.timestamp - lastAviFlush_ > headerRefreshInterval - 1) {
+        if (avi_.videoFrames > 0) avi_.refresh();
+        lastAviFlush_ = frame.timestamp;
+    }
+}
+
+void Recording::publishProgress(const GridFrame& frame, int64_t now) {
+    session_.recordedTime = endTime_;
+    busyTime_ += std::max<int64_t>(0, steadyNow() - now);
+    if (frame.timestamp >= nextSizeCheck_) {
+        const uint64_t size = currentFileSize(session_.outputPath);
+        session_.fileSize = size;
+        if (kind_ == OutputKind::nvenc && size > 48) session_.encoderKind = encoderNvidia;
+        nextSizeCheck_ = frame.timestamp + 10'000'000;
+    }
+}
+
+void Recording::adaptiveCheck(int64_t elapsed) {
+    AdaptiveSample sample;
+    sample.interval = elapsed - lastAdaptiveCheck_;
+    sample.duplicatedFrames = grabber_.takeDuplicatedFrames();
+    sample.busyTime = busyTime_;
+    sample.lateSlots = lateSlots_;
+    sample.tracksProcess = settings_.trackedProcessId != 0;
+    session_.currentFrameRate = vexa::adaptiveCheck(adaptive_, sample, rate_);
+    lastAdaptiveCheck_ = elapsed;
+    lateSlots_ = 0;
+    busyTime_ = 0;
+}
+
+void Recording::finish() {
+    switch (kind_) {
+    case OutputKind::avi:
+        avi_.finish();
+        if (!isFinishedFile(session_.outputPath)) fail(L"Не удалось подтвердить сохранение AVI.");
+        break;
+    case OutputKind::nvenc:
+    case OutputKind::mp4:
+        break;
+    }
+}
+
+} // namespace
+
+void record(Session& session, const Settings& settings, bool& mediaStarted) {
+    Recording recording(session, settings, mediaStarted);
+    recording.setUp();
+    recording.loop();
+    recording.finish();
+}
+
+} // namespace vexa

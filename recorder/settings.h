@@ -71,6 +71,9 @@ struct Session {
     void run(Settings settings);
 };
 
+// MFShutdown for a recording that started Media Foundation.
+void stopMediaFoundation();
+
 // The recording procedure; sets mediaStarted once MFStartup has run for this recording.
 void record(Session& session, const Settings& settings, bool& mediaStarted);
 

@@ -1,0 +1,202 @@
+#include "judge.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include <sys/wait.h>
+
+namespace judge {
+
+namespace {
+
+std::string quote(const std::string& arg) {
+    std::string q = "'";
+    for (char c : arg) {
+        if (c == '\'') q += "'\\''";
+        else q += c;
+    }
+    return q + "'";
+}
+
+std::string env(const char* name) {
+    const char* v = std::getenv(name);
+    if (!v || !*v) throw std::runtime_error(std::string("environment variable missing: ") + name);
+    return v;
+}
+
+} // namespace
+
+Outcome run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& onLine) {
+    std::string command;
+    for (const auto& a : argv) command += quote(a) + " ";
+    command += "2>/dev/null";
+    Outcome outcome;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return outcome;
+    char buffer[8192];
+    while (std::fgets(buffer, sizeof buffer, pipe)) {
+        std::string line = buffer;
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        outcome.output += line + "\n";
+        const auto space = line.find(' ');
+        if (space != std::string::npos) outcome.facts[line.substr(0, space)] = line.substr(space + 1);
+        if (onLine) onLine(line);
+    }
+    const int status = pclose(pipe);
+    outcome.exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    return outcome;
+}
+
+Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
+                const std::function<void(const std::string&)>& onLine) {
+    std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe"};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return run(argv, onLine);
+}
+
+std::filesystem::path driveC() { return std::filesystem::path(env("WINEPREFIX")) / "drive_c"; }
+
+std::string windowsPath(const std::filesystem::path& insideDriveC) {
+    std::string relative = std::filesystem::relative(insideDriveC, driveC()).string();
+    for (char& c : relative) {
+        if (c == '/') c = '\\';
+    }
+    return "C:\\" + relative;
+}
+
+std::filesystem::path freshFolder(const std::string& name) {
+    const auto folder = driveC() / "e2e" / name;
+    std::filesystem::remove_all(folder);
+    std::filesystem::create_directories(folder);
+    return folder;
+}
+
+std::string localDate(int64_t offsetSeconds) {
+    std::time_t now = std::time(nullptr) + offsetSeconds;
+    std::tm local{};
+    localtime_r(&now, &local);
+    char text[16];
+    std::strftime(text, sizeof text, "%Y-%m-%d", &local);
+    return text;
+}
+
+Probe probe(const std::filesystem::path& file) {
+    Probe p;
+    const Outcome video = run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+                               "stream=codec_name,width,height,r_frame_rate,nb_read_packets:format=duration", "-of",
+                               "default=noprint_wrappers=1", file.string()});
+    auto value = [](const std::string& text, const std::string& key) {
+        std::istringstream in(text);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (line.rfind(key + "=", 0) == 0) return line.substr(key.size() + 1);
+        }
+        return std::string();
+    };
+    p.codec = value(video.output, "codec_name");
+    p.width = std::atoi(value(video.output, "width").c_str());
+    p.height = std::atoi(value(video.output, "height").c_str());
+    p.frameRate = value(video.output, "r_frame_rate");
+    p.frames = std::atoll(value(video.output, "nb_read_packets").c_str());
+    p.duration = std::atof(value(video.output, "duration").c_str());
+    const Outcome audio = run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+                               "stream=codec_name,duration_ts", "-of", "default=noprint_wrappers=1", file.string()});
+    p.audioCodec = value(audio.output, "codec_name");
+    p.hasAudio = !p.audioCodec.empty();
+    p.audioSamples = std::atoll(value(audio.output, "duration_ts").c_str());
+    return p;
+}
+
+int64_t decodeAll(const std::filesystem::path& file) {
+    const Outcome out = run({"sh", "-c", "ffmpeg -nostdin -v error -i " + quote(file.string()) +
+                                             " -map 0:v -f framecrc - 2>&1 | grep -vc '^#'"});
+    if (out.output.empty()) return -1;
+    const Outcome errors =
+        run({"sh", "-c", "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -f null - 2>&1 | wc -l"});
+    if (std::atoi(errors.output.c_str()) != 0) return -1;
+    return std::atoll(out.output.c_str());
+}
+
+Frame frameAt(const std::filesystem::path& file, int index, int width, int height) {
+    Frame frame;
+    frame.width = width;
+    frame.height = height;
+    const std::string command = "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -vf " +
+                                quote("select=eq(n\\," + std::to_string(index) + ")") +
+                                " -frames:v 1 -f rawvideo -pix_fmt rgb24 -";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return frame;
+    frame.rgb.resize(static_cast<size_t>(width) * height * 3);
+    const size_t got = std::fread(frame.rgb.data(), 1, frame.rgb.size(), pipe);
+    pclose(pipe);
+    if (got != frame.rgb.size()) frame.rgb.clear();
+    return frame;
+}
+
+bool near(Frame::Rgb a, Frame::Rgb b, int tolerance) {
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::vector<uint8_t> readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+} // namespace judge
+
+namespace judge {
+
+namespace {
+
+uint32_t le32(const std::vector<uint8_t>& b, uint64_t at) {
+    if (at + 4 > b.size()) return 0;
+    return b[at] | (b[at + 1] << 8) | (b[at + 2] << 16) | (static_cast<uint32_t>(b[at + 3]) << 24);
+}
+std::string fourcc(const std::vector<uint8_t>& b, uint64_t at) {
+    if (at + 4 > b.size()) return {};
+    return std::string(reinterpret_cast<const char*>(&b[at]), 4);
+}
+
+} // namespace
+
+AviFile readAvi(const std::vector<uint8_t>& b) {
+    AviFile avi;
+    avi.fileSize = b.size();
+    if (fourcc(b, 0) != "RIFF" || fourcc(b, 8) != "AVI ") return avi;
+    avi.riffSize = le32(b, 4);
+    avi.microsPerFrame = le32(b, 32);
+    avi.mainFlags = le32(b, 44);
+    avi.totalFrames = le32(b, 48);
+    avi.streams = le32(b, 56);
+    avi.width = le32(b, 64);
+    avi.height = le32(b, 68);
+    avi.videoLength = le32(b, 140);
+    const bool sound = avi.streams == 2;
+    if (sound) avi.audioLength = le32(b, 264);
+    const uint64_t list = sound ? 312 : 212;
+    if (fourcc(b, list) != "LIST" || fourcc(b, list + 8) != "movi") return avi;
+    avi.moviPos = list + 8;
+    avi.moviSize = le32(b, list + 4);
+    // Walk the chunks as far as the file goes: a file cut off has no trustworthy movi size.
+    uint64_t at = avi.moviPos + 4;
+    while (at + 8 <= b.size()) {
+        const std::string id = fourcc(b, at);
+        const uint32_t size = le32(b, at + 4);
+        if (id == "idx1") {
+            for (uint64_t e = at + 8; e + 16 <= at + 8 + size && e + 16 <= b.size(); e += 16)
+                avi.index.push_back({fourcc(b, e), le32(b, e + 4), le32(b, e + 8), le32(b, e + 12)});
+            break;
+        }
+        if (at + 8 + size > b.size()) break;
+        avi.chunks.push_back({id, at, size});
+        at += 8 + size + (size & 1);
+    }
+    avi.valid = true;
+    return avi;
+}
+
+} // namespace judge

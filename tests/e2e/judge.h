@@ -1,0 +1,108 @@
+#pragma once
+// Host-side helpers of the end-to-end judges: start a Windows program of the Windows build
+// under Wine, and read its files back with ffprobe and ffmpeg.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+namespace judge {
+
+struct Outcome {
+    int exitCode = -1;
+    std::map<std::string, std::string> facts;  // "key value" lines
+    std::string output;
+    bool has(const std::string& key) const { return facts.count(key) != 0; }
+    std::string operator[](const std::string& key) const {
+        auto it = facts.find(key);
+        return it == facts.end() ? std::string() : it->second;
+    }
+};
+
+// Runs a shell-free command line; `onLine` sees every output line as it arrives.
+Outcome run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& onLine = {});
+
+// A program of the Windows build's tests/tools folder, under Wine.
+Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
+                const std::function<void(const std::string&)>& onLine = {});
+
+// The prefix's C: drive as a host folder, and a Windows path inside it.
+std::filesystem::path driveC();
+std::string windowsPath(const std::filesystem::path& insideDriveC);
+
+// A fresh, empty folder under C:\e2e for one test.
+std::filesystem::path freshFolder(const std::string& name);
+
+// Host local date as YYYY-MM-DD, the same clock Wine gives its programs.
+std::string localDate(int64_t offsetSeconds = 0);
+
+struct Probe {
+    std::string codec;
+    int width = 0;
+    int height = 0;
+    std::string frameRate;  // "15/1"
+    int64_t frames = 0;     // packets read
+    double duration = 0;
+    bool hasAudio = false;
+    std::string audioCodec;
+    int64_t audioSamples = 0;
+};
+Probe probe(const std::filesystem::path& file);
+
+// All decodable frames without error messages; returns the count, -1 when ffmpeg failed.
+int64_t decodeAll(const std::filesystem::path& file);
+
+struct Frame {
+    int width = 0;
+    int height = 0;
+    std::vector<uint8_t> rgb;
+    struct Rgb {
+        int r, g, b;
+    };
+    Rgb at(int x, int y) const {
+        const size_t i = (static_cast<size_t>(y) * width + x) * 3;
+        return {rgb[i], rgb[i + 1], rgb[i + 2]};
+    }
+};
+// Frame number `index` (0-based) decoded to RGB.
+Frame frameAt(const std::filesystem::path& file, int index, int width, int height);
+
+bool near(Frame::Rgb a, Frame::Rgb b, int tolerance = 40);
+
+std::vector<uint8_t> readFile(const std::filesystem::path& file);
+
+} // namespace judge
+
+namespace judge {
+
+// What our AVI files hold, read straight from the bytes.
+struct AviChunk {
+    std::string id;
+    uint64_t offset = 0;  // of the chunk header
+    uint32_t size = 0;
+};
+struct AviIndexEntry {
+    std::string id;
+    uint32_t flags = 0, offset = 0, size = 0;
+};
+struct AviFile {
+    bool valid = false;
+    uint32_t riffSize = 0;
+    uint32_t mainFlags = 0;
+    uint32_t totalFrames = 0;
+    uint32_t microsPerFrame = 0;
+    uint32_t streams = 0;
+    uint32_t width = 0, height = 0;
+    uint32_t videoLength = 0;
+    uint32_t audioLength = 0;  // 0 without a sound stream
+    uint64_t moviPos = 0;      // of the "movi" list type
+    uint32_t moviSize = 0;
+    std::vector<AviChunk> chunks;
+    std::vector<AviIndexEntry> index;  // empty when there is no "idx1"
+    uint64_t fileSize = 0;
+};
+AviFile readAvi(const std::vector<uint8_t>& bytes);
+
+} // namespace judge
