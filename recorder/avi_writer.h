@@ -36,6 +36,7 @@ public:
 
 private:
     void patch(int64_t position, uint32_t value);
+    void patchCounts();
     void writeBytes(const void* bytes, size_t length);
 
     std::vector<AviIndexEntry> index_;

@@ -15,14 +15,15 @@ class DesktopDuplication {
 public:
     // False when the monitor cannot be duplicated (no DXGI, rotated, refused ...).
     bool open(const Rect& source);
-    // Puts the current desktop image into the picture; false on any failure (the caller falls
-    // back to GDI for good).
+    // Reads the desktop frame and puts it 1:1 or stretched into the destination of the picture;
+    // false on any failure (the caller falls back to GDI for good).
     bool grab(HDC memoryDc, uint8_t* pixels, Size outputSize, const Placement& destination);
 
     bool pointerVisible = false;
     uint32_t accumulatedFrames = 0;
 
 private:
+    bool openOutput(IDXGIAdapter1* adapter, IDXGIOutput1* output, const Rect& source);
     bool copyToStaging(IDXGIResource* resource);
 
     ComPtr<ID3D11Device> device_;
@@ -33,4 +34,4 @@ private:
     int32_t height_ = 0;
 };
 
-} // namespace vexa
+}  // namespace vexa

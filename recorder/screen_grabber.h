@@ -27,10 +27,12 @@ public:
     void setSource(const Rect& source);
     // (Re)starts capture for the source: duplication unless gdiOnly, else GDI on first grab.
     void prepare();
-    void grab(bool drawCursor, bool applyMask);
+    // Throws "Экран недоступен. ..." when GDI cannot read the screen.
+    void grab(bool withCursor, bool withMask);
     void release() noexcept;
 
     // Takes over a new monitor rectangle after a display change: black borders, new prepare.
+    // Throws "Экран недоступен при смене видеорежима." for an empty rectangle.
     void changeSource(const Rect& source);
 
     HDC memoryDc() const { return memoryDc_.get(); }
@@ -45,6 +47,7 @@ public:
     bool gdiOnly = false;
 
 private:
+    void grabWithGdi();
     void drawCursor();
     void drawMask();
 
@@ -70,4 +73,4 @@ bool isGameInFront(HWND gameWindow, uint32_t gameProcessId);
 // window is not in front (false).
 bool captureFrame(Session& session, ScreenGrabber& grabber, const Settings& settings);
 
-} // namespace vexa
+}  // namespace vexa

@@ -5,7 +5,7 @@ packages=(
     cmake make g++ googletest libgtest-dev
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth x11-utils xdotool openbox
-    fonts-liberation fonts-wine ffmpeg imagemagick
+    fonts-liberation fonts-wine ffmpeg imagemagick time
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -156,7 +156,7 @@ TEST(Recording, CursorAndMaskAreDrawnOnlyWhenAsked) {
         const Frame f = judge::frameAt(out["unix"], 10, 1920, 1080);
         ASSERT_FALSE(f.rgb.empty());
         EXPECT_TRUE(judge::near(f.at(1300, 1060), blue));   // left of the mask
-        EXPECT_TRUE(judge::near(f.at(1500, 760), c.mask ? black : green));
+        EXPECT_TRUE(judge::near(f.at(1500, 760), c.mask ? black : red));
         EXPECT_TRUE(judge::near(f.at(1900, 1060), c.mask ? black : white));
         // The arrow's outline and fill differ from the blue under it, just right of the hot spot.
         int changed = 0;
@@ -321,7 +321,7 @@ TEST(Recording, SplitGivesConsecutiveCompleteFiles) {
         expectFinishedLayout(files[i], 1280, 720, 15);
         frames += judge::probe(files[i]).frames;
     }
-    EXPECT_EQ(fs::path(out["unix"]), files.back());
+    EXPECT_EQ(fs::canonical(out["unix"]), fs::canonical(files.back()));
     EXPECT_EQ(frames, expectedFrames(out, 15));
 }
 

@@ -1,0 +1,226 @@
+#!/usr/bin/env bash
+# Recording benchmark: records a busy screen with our recorder under Wine (MJPEG AVI, through
+# the same session the user interface starts) and grabs the same screen with FFmpeg's x11grab
+# into an MJPEG AVI of the same size and rate, one after the other, at 720p15 and 1080p30.
+# Prints CPU seconds per recorded second, frames against grid slots, late slots, file sizes
+# and the ratio of our CPU to FFmpeg's.
+#
+#   scripts/bench.sh [--seconds N] [--build-dir DIR]
+#
+# Defaults: 20 s per recording, the Windows build in build/win. Takes about 2 minutes on top
+# of the build.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+
+seconds=20
+build=$root/build/win
+while (($#)); do
+    case $1 in
+    --seconds) seconds=$2; shift 2 ;;
+    --build-dir) build=$(realpath -m "$2"); shift 2 ;;
+    *) echo "usage: scripts/bench.sh [--seconds N] [--build-dir DIR]" >&2; exit 2 ;;
+    esac
+done
+
+"$root/scripts/install-deps.sh"
+mkdir -p "$root/build"
+build_log=$root/build/bench-build.log
+if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" &&
+    cmake --build "$build" -j "$(nproc)" --target record_screen busy_screen; } >"$build_log" 2>&1; then
+    tail -30 "$build_log" >&2
+    echo "The Windows build failed; the whole log is in $build_log" >&2
+    exit 1
+fi
+tools=$build/tests/tools
+
+# The AVI chunk counter is a host program.
+avi_frames=$root/build/bench-tools/avi_frames
+if [ ! -x "$avi_frames" ] || [ "$root/scripts/avi_frames.cpp" -nt "$avi_frames" ]; then
+    mkdir -p "$(dirname "$avi_frames")"
+    g++ -O2 -std=c++20 -o "$avi_frames" "$root/scripts/avi_frames.cpp"
+fi
+
+work=$(mktemp -d /tmp/sorvinta-bench.XXXXXX)
+busy_pid=
+. "$root/scripts/wine-env.sh"
+cleanup() {
+    if [ -n "$busy_pid" ]; then
+        kill "$busy_pid" >/dev/null 2>&1 || true
+        wait "$busy_pid" 2>/dev/null || true
+    fi
+    wine_env_stop
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+wine_env_xvfb 1920x1080
+xvfb_pid=${wine_env_started_pids[0]}
+wine_env_reuse_prefix "$root/build/bench-prefix"
+
+# CPU seconds a process has used so far (user + system), from /proc.
+clock_ticks=$(getconf CLK_TCK)
+cpu_of() {
+    local stat
+    stat=$(cat "/proc/$1/stat" 2>/dev/null) || { echo 0; return; }
+    stat=${stat##*) }
+    awk -v t="$clock_ticks" '{ printf "%.3f", ($12 + $13) / t }' <<<"$stat"
+}
+# The Wine server of our prefix: it does work on behalf of every Wine process, which the
+# recorder's own process times do not show.
+wineserver_pid=
+for pid in $(pgrep -x wineserver || true); do
+    if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
+        wineserver_pid=$pid
+    fi
+done
+servers_cpu() {
+    local x w=0
+    x=$(cpu_of "$xvfb_pid")
+    [ -n "$wineserver_pid" ] && w=$(cpu_of "$wineserver_pid")
+    echo "$x $w"
+}
+
+wine "$tools/busy_screen.exe" --seconds $((4 * seconds + 120)) >"$work/busy.log" 2>/dev/null &
+busy_pid=$!
+sleep 3  # the busy picture is up and painting
+
+painted_lines() { grep -c '^painted' "$work/busy.log" || true; }
+# Average repaint rate of the busy picture over the lines logged since line $1.
+paint_rate() {
+    tr -d '\r' <"$work/busy.log" | awk -v from="$1" '/^painted/ { n++; if (n > from) { s += $2; k++ } }
+        END { if (k) printf "%.1f", s / k; else printf "?" }'
+}
+
+# What the X server and the Wine server spend while only the busy picture runs.
+read -r x0 w0 <<<"$(servers_cpu)"
+sleep 3
+read -r x1 w1 <<<"$(servers_cpu)"
+idle_x=$(awk -v a="$x0" -v b="$x1" 'BEGIN { printf "%.4f", (b - a) / 3 }')
+idle_w=$(awk -v a="$w0" -v b="$w1" 'BEGIN { printf "%.4f", (b - a) / 3 }')
+
+value() { tr -d '\r' <"$1" | awk -v k="$2" '$1 == k { sub(/^[^ ]+ /, ""); print; exit }'; }
+
+declare -A result
+# One case: name, record_screen arguments, output width, height and rate.
+run_case() {
+    local name=$1 args=$2 w=$3 h=$4 rate=$5
+    local folder=$work/$name
+    mkdir -p "$folder"
+    local winfolder="Z:${folder//\//\\}"
+
+    # Ours.
+    local from
+    from=$(painted_lines)
+    read -r x0 w0 <<<"$(servers_cpu)"
+    # shellcheck disable=SC2086
+    /usr/bin/time -f '%U %S %e' -o "$work/$name.ours.time" \
+        wine "$tools/record_screen.exe" $args --sound 0 --mic 0 --adaptive 0 --seconds "$seconds" \
+        --folder "$winfolder" >"$work/$name.ours.out" 2>"$work/$name.ours.err" || true
+    read -r x1 w1 <<<"$(servers_cpu)"
+    result[$name.ours.paint]=$(paint_rate "$from")
+    local error
+    error=$(value "$work/$name.ours.out" error)
+    if [ -n "$error" ] || [ -z "$(value "$work/$name.ours.out" unix)" ]; then
+        echo "$name: the recorder failed: ${error:-no file}" >&2
+        cat "$work/$name.ours.out" "$work/$name.ours.err" >&2
+        exit 1
+    fi
+    local file recorded cpu_ms
+    file=$(value "$work/$name.ours.out" unix)
+    recorded=$(value "$work/$name.ours.out" recorded)
+    cpu_ms=$(value "$work/$name.ours.out" cpu_ms)
+    "$avi_frames" "$file" >"$work/$name.ours.frames"
+    local rec_s
+    rec_s=$(awk -v r="$recorded" 'BEGIN { printf "%.3f", r / 1e7 }')
+    result[$name.ours.seconds]=$rec_s
+    result[$name.ours.cpu]=$(awk -v c="$cpu_ms" -v s="$rec_s" 'BEGIN { printf "%.3f", c / 1000 / s }')
+    result[$name.ours.cpu_time]=$(awk -v s="$rec_s" '{ printf "%.3f", ($1 + $2) / s }' "$work/$name.ours.time")
+    result[$name.ours.slots]=$(awk -v r="$recorded" -v f="$rate" 'BEGIN { printf "%d", r * f / 1e7 + 0.5 }')
+    result[$name.ours.chunks]=$(value "$work/$name.ours.frames" chunks)
+    result[$name.ours.frames]=$(value "$work/$name.ours.frames" distinct)
+    result[$name.ours.run]=$(value "$work/$name.ours.frames" longest_repeat_run)
+    result[$name.ours.late]=$((${result[$name.ours.slots]} - ${result[$name.ours.frames]}))
+    result[$name.ours.per_frame]=$(awk -v c="${result[$name.ours.cpu]}" -v s="${result[$name.ours.seconds]}" \
+        -v n="${result[$name.ours.frames]}" 'BEGIN { printf "%.1f", (n > 0 ? c * s * 1000 / n : 0) }')
+    result[$name.ours.size]=$(stat -c %s "$file")
+    result[$name.ours.servers]=$(awk -v x0="$x0" -v x1="$x1" -v w0="$w0" -v w1="$w1" -v ix="$idle_x" -v iw="$idle_w" \
+        -v e="$(awk '{ print $3 }' "$work/$name.ours.time")" -v s="$rec_s" \
+        'BEGIN { printf "%.3f", ((x1 - x0) + (w1 - w0) - (ix + iw) * e) / s }')
+
+    # FFmpeg, on the same screen.
+    from=$(painted_lines)
+    read -r x0 w0 <<<"$(servers_cpu)"
+    /usr/bin/time -f '%U %S %e' -o "$work/$name.ffmpeg.time" \
+        ffmpeg -nostdin -hide_banner -y -f x11grab -framerate "$rate" -video_size 1920x1080 -i "$DISPLAY" \
+        -t "$seconds" -vf "scale=$w:$h" -c:v mjpeg -q:v 3 "$folder/ffmpeg.avi" 2>"$work/$name.ffmpeg.err" || {
+        echo "$name: FFmpeg failed" >&2
+        tail -5 "$work/$name.ffmpeg.err" >&2
+        exit 1
+    }
+    read -r x1 w1 <<<"$(servers_cpu)"
+    result[$name.ffmpeg.paint]=$(paint_rate "$from")
+    "$avi_frames" "$folder/ffmpeg.avi" >"$work/$name.ffmpeg.frames"
+    local duration stats
+    duration=$(ffprobe -v error -show_entries format=duration -of csv=p=0 "$folder/ffmpeg.avi")
+    duration=$(awk -v d="$duration" 'BEGIN { printf "%.3f", d }')
+    stats=$(tr '\r' '\n' <"$work/$name.ffmpeg.err" | grep 'frame=' | tail -1 || true)
+    result[$name.ffmpeg.seconds]=$duration
+    result[$name.ffmpeg.cpu]=$(awk -v s="$duration" '{ printf "%.3f", ($1 + $2) / s }' "$work/$name.ffmpeg.time")
+    result[$name.ffmpeg.cpu_time]=${result[$name.ffmpeg.cpu]}
+    result[$name.ffmpeg.slots]=$(awk -v d="$duration" -v f="$rate" 'BEGIN { printf "%d", d * f + 0.5 }')
+    result[$name.ffmpeg.chunks]=$(value "$work/$name.ffmpeg.frames" chunks)
+    result[$name.ffmpeg.frames]=$(value "$work/$name.ffmpeg.frames" distinct)
+    result[$name.ffmpeg.run]=$(value "$work/$name.ffmpeg.frames" longest_repeat_run)
+    result[$name.ffmpeg.late]=$((${result[$name.ffmpeg.slots]} - ${result[$name.ffmpeg.frames]}))
+    result[$name.ffmpeg.per_frame]=$(awk -v c="${result[$name.ffmpeg.cpu]}" -v s="${result[$name.ffmpeg.seconds]}" \
+        -v n="${result[$name.ffmpeg.frames]}" 'BEGIN { printf "%.1f", (n > 0 ? c * s * 1000 / n : 0) }')
+    result[$name.ffmpeg.size]=$(stat -c %s "$folder/ffmpeg.avi")
+    result[$name.ffmpeg.dup]=$(sed -n 's/.*dup= *\([0-9]*\).*/\1/p' <<<"$stats")
+    result[$name.ffmpeg.drop]=$(sed -n 's/.*drop= *\([0-9]*\).*/\1/p' <<<"$stats")
+    result[$name.ffmpeg.servers]=$(awk -v x0="$x0" -v x1="$x1" -v w0="$w0" -v w1="$w1" -v ix="$idle_x" -v iw="$idle_w" \
+        -v e="$(awk '{ print $3 }' "$work/$name.ffmpeg.time")" -v s="$duration" \
+        'BEGIN { printf "%.3f", ((x1 - x0) + (w1 - w0) - (ix + iw) * e) / s }')
+    rm -f "$file" "$folder/ffmpeg.avi"
+}
+
+report_case() {
+    local name=$1 title=$2
+    echo
+    echo "== $title"
+    printf '%-44s %14s %14s\n' "" "Sorvinta" "FFmpeg"
+    row() { printf '%-44s %14s %14s\n' "$1" "${result[$name.ours.$2]}" "${result[$name.ffmpeg.$2]}"; }
+    row "CPU s per recorded s (own process)" cpu
+    row "  same, measured by /usr/bin/time" cpu_time
+    row "CPU ms per frame written" per_frame
+    row "X + Wine server CPU s per s, above idle" servers
+    row "recorded time, s" seconds
+    row "grid slots (recorded time x rate)" slots
+    row "video chunks in the file" chunks
+    row "frames written (distinct pictures)" frames
+    row "late slots (slots - frames written)" late
+    row "longest run of repeated chunks" run
+    row "file size, bytes" size
+    row "busy picture repaints per s meanwhile" paint
+    echo "FFmpeg's own counters: dup=${result[$name.ffmpeg.dup]:-0} drop=${result[$name.ffmpeg.drop]:-0}"
+    result[$name.ratio]=$(awk -v a="${result[$name.ours.cpu]}" -v b="${result[$name.ffmpeg.cpu]}" \
+        'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "?" }')
+    echo "CPU ratio Sorvinta / FFmpeg: ${result[$name.ratio]}"
+}
+
+echo "Recording benchmark: ${seconds} s per recording, $(nproc) cores, $(grep -m1 'model name' /proc/cpuinfo | cut -d: -f2 | sed 's/^ //')"
+echo "Load average before: $(cut -d' ' -f1-3 /proc/loadavg) (other work on the machine skews the figures)"
+echo "Idle baseline while the busy picture runs: X server $idle_x, Wine server $idle_w CPU s per s"
+run_case 720p15 "--quality 3" 1280 720 15
+run_case 1080p30 "--quality 3 --height 1080 --rate 30" 1920 1080 30
+report_case 720p15 "720p15: 1280x720 at 15 frames per second"
+report_case 1080p30 "1080p30: 1920x1080 at 30 frames per second"
+
+echo
+echo "Load average after: $(cut -d' ' -f1-3 /proc/loadavg)"
+echo
+echo "== Targets"
+verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
+echo "720p15 CPU per recorded second <= 0.8 x FFmpeg's: ${result[720p15.ratio]} x ($(verdict "${result[720p15.ratio]} <= 0.8"))"
+echo "720p15 late slots = 0: ${result[720p15.ours.late]} ($(verdict "${result[720p15.ours.late]} == 0"))"

@@ -1,0 +1,286 @@
+#include "app/hotkey_rules.h"
+#include "app/monitor_labels.h"
+#include "app/settings_ranges.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app {
+namespace {
+
+using std::nullopt;
+
+TEST(StoredNumbers, FollowTheirRangeRules) {
+    struct Case {
+        const NumberSetting& setting;
+        std::optional<uint32_t> stored;
+        uint32_t expected;
+    };
+    const Case cases[] = {
+        {qualitySetting, nullopt, 0},
+        {qualitySetting, 3, 3},
+        {qualitySetting, 4, 0},
+        {qualitySetting, 9, 0},
+        {qualitySetting, 0xFFFFFFFF, 0},
+        {gameButtonModeSetting, nullopt, 1},
+        {gameButtonModeSetting, 0, 0},
+        {gameButtonModeSetting, 2, 2},
+        {gameButtonModeSetting, 3, 1},
+        {gameButtonModeSetting, 7, 1},
+        {islandScaleSetting, nullopt, 100},
+        {islandScaleSetting, 300, 125},
+        {islandScaleSetting, 79, 80},
+        {islandScaleSetting, 0, 80},
+        {islandScaleSetting, 80, 80},
+        {islandScaleSetting, 125, 125},
+        {islandScaleSetting, 0xFFFFFFFF, 125},
+        {islandAlphaSetting, nullopt, 95},
+        {islandAlphaSetting, 10, 55},
+        {islandAlphaSetting, 101, 100},
+        {islandAlphaSetting, 75, 75},
+        {islandPosSetting, nullopt, 0},
+        {islandPosSetting, 5, 5},
+        {islandPosSetting, 6, 5},
+        {islandPosSetting, 0xFFFFFFFF, 5},
+        {islandXSetting, nullopt, 500},
+        {islandXSetting, 0, 0},
+        {islandXSetting, 1001, 1000},
+        {islandYSetting, nullopt, 0},
+        {islandYSetting, 1000, 1000},
+        {islandYSetting, 0x80000000, 1000},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(acceptNumber(c.setting, c.stored), c.expected)
+            << std::string(c.setting.name, c.setting.name + std::wcslen(c.setting.name)) << " "
+            << (c.stored ? std::to_string(*c.stored) : "missing");
+    }
+}
+
+TEST(StoredFlags, AnyNonZeroIsOnAndMissingIsTheDefault) {
+    EXPECT_TRUE(acceptFlag(soundSetting, nullopt));
+    EXPECT_FALSE(acceptFlag(micSetting, nullopt));
+    EXPECT_FALSE(acceptFlag(soundSetting, 0));
+    EXPECT_TRUE(acceptFlag(micSetting, 1));
+    EXPECT_TRUE(acceptFlag(micSetting, 0xFFFFFFFF));
+    EXPECT_TRUE(acceptFlag(micSetting, 2));
+}
+
+TEST(StoredFlags, EmptyRegistryGivesTheDocumentedDefaults) {
+    struct Case {
+        const FlagSetting& setting;
+        bool expected;
+    };
+    const Case cases[] = {
+        {soundSetting, true},
+        {micSetting, false},
+        {cursorSetting, true},
+        {autoUpdateCheckSetting, true},
+        {keySoundsSetting, true},
+        {gameShortcutsSetting, true},
+        {exclusiveGameKeySetting, true},
+        {doubleWheelSetting, false},
+        {ecoSetting, false},
+        {adaptiveSetting, true},
+        {compatibleCaptureSetting, true},
+        {darkModeSetting, false},
+        {autoCopySetting, true},
+        {quietSetting, false},
+        {autoCompressSetting, false},
+        {hardwareSetting, true},
+        {maskSetting, false},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(acceptFlag(c.setting, nullopt), c.expected)
+            << std::string(c.setting.name, c.setting.name + std::wcslen(c.setting.name));
+    }
+}
+
+TEST(StoredTexts, StopAtTheFirstZeroAndRefuseTooLong) {
+    using namespace std::string_literals;
+    EXPECT_EQ(acceptText(monitorSetting, L"\\\\.\\DISPLAY2"s), L"\\\\.\\DISPLAY2");
+    EXPECT_EQ(acceptText(monitorSetting, L"\\\\.\\DISPLAY2\0"s), L"\\\\.\\DISPLAY2");
+    EXPECT_EQ(acceptText(monitorSetting, L"A\0B"s), L"A");
+    EXPECT_EQ(acceptText(wallpaperSetting, L"\0"s), L"");
+    EXPECT_EQ(acceptText(wallpaperSetting, L""s), L"");
+    // 63 characters fit the 64-character buffer with its zero; 64 do not.
+    EXPECT_EQ(acceptText(monitorSetting, std::wstring(63, L'x')), std::wstring(63, L'x'));
+    EXPECT_EQ(acceptText(monitorSetting, std::wstring(64, L'x')), nullopt);
+    EXPECT_EQ(acceptText(monitorSetting, std::wstring(63, L'x') + L'\0'), std::wstring(63, L'x'));
+    EXPECT_EQ(acceptText(videosSetting, std::wstring(260, L'x')), std::wstring(260, L'x'));
+    EXPECT_EQ(acceptText(videosSetting, std::wstring(261, L'x')), nullopt);
+}
+
+TEST(QualityPresets, LabelsAndFormats) {
+    EXPECT_EQ(qualityRowText(0, false), L"MP4  ·  1080p  ·  30 к/с");
+    EXPECT_EQ(qualityRowText(1, false), L"MP4  ·  720p  ·  30 к/с");
+    EXPECT_EQ(qualityRowText(2, false), L"MP4  ·  720p  ·  15 к/с");
+    EXPECT_EQ(qualityRowText(3, false), L"AVI  ·  720p  ·  15 к/с");
+    EXPECT_EQ(qualityRowText(0, true), L"Эко · MP4 · 540p · 15 к/с");
+    EXPECT_EQ(qualityRowText(2, true), L"Эко · MP4 · 540p · 15 к/с");
+    EXPECT_EQ(qualityRowText(3, true), L"Эко · AVI · 540p · 15 к/с");
+    EXPECT_EQ(qualityPreset(0).lines, 1080);
+    EXPECT_EQ(qualityPreset(2).frameRate, 15);
+    EXPECT_TRUE(qualityPreset(3).avi);
+    EXPECT_EQ(&qualityPreset(9), &qualityPreset(0));
+}
+
+TEST(HotkeyCodes, ValidityRule) {
+    struct Case {
+        uint32_t code;
+        bool valid;
+    };
+    const uint32_t ctrl = hotkeyCtrl, alt = hotkeyAlt, shift = hotkeyShift;
+    const Case cases[] = {
+        {220, true},          // backslash alone, the default
+        {123, false},         // F12 alone
+        {123 | ctrl, false},  // F12 never
+        {123 | alt | shift, false},
+        {112, true},                 // F1
+        {112 | alt, true},           // Alt+F1
+        {122, true},                 // F11
+        {124, true},                 // F13
+        {135, true},                 // F24
+        {136, false},                // past F24
+        {120 | ctrl | shift, true},  // Ctrl+Shift+F9, the spare combination
+        {19, true},                  // Pause
+        {45, true},                  // Insert
+        {96, true},                  // Num 0
+        {111, true},                 // Num divide
+        {145, true},                 // Scroll Lock
+        {226, true},                 // ISO extra key
+        {226 | shift, true},
+        {65, false},          // A alone
+        {65 | shift, false},  // Shift+A
+        {65 | ctrl, true},    // Ctrl+A
+        {65 | alt, true},
+        {90 | ctrl, true},  // Ctrl+Z
+        {90 | ctrl | alt | shift, true},
+        {48 | ctrl, true},  // Ctrl+0
+        {57, false},
+        {32, false},  // Space alone
+        {32 | alt, true},
+        {8 | ctrl, true},    // Ctrl+Backspace
+        {33 | ctrl, true},   // Ctrl+Page Up
+        {40 | alt, true},    // Alt+Down
+        {46 | ctrl, true},   // Ctrl+Delete
+        {186 | ctrl, true},  // Ctrl+;
+        {192 | alt, true},
+        {193 | ctrl, false},
+        {219 | ctrl, true},
+        {222 | ctrl, true},
+        {223 | ctrl, false},
+        {13, false},  // Enter
+        {13 | ctrl, false},
+        {27 | ctrl, false},  // Esc
+        {9 | alt, false},    // Tab
+        {41 | ctrl, false},
+        {91 | ctrl, false},  // Windows key
+        {0, false},
+        {0 | ctrl, false},
+        {16 | ctrl, false},  // a modifier as the key
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(isValidHotkey(c.code), c.valid) << c.code;
+}
+
+TEST(HotkeyCodes, StoredCodesMustFitElevenBits) {
+    EXPECT_TRUE(isValidStoredHotkey(220));
+    EXPECT_TRUE(isValidStoredHotkey(602));          // Ctrl+Z
+    EXPECT_FALSE(isValidStoredHotkey(123));         // F12
+    EXPECT_TRUE(isValidStoredHotkey(1656));         // Ctrl+Shift+F9
+    EXPECT_TRUE(isValidStoredHotkey(0x700 | 220));  // every modifier with backslash
+    // Bit 11 would pass the key rule but is no modifier.
+    EXPECT_FALSE(isValidStoredHotkey(0x800 | 220));
+    EXPECT_FALSE(isValidStoredHotkey(0xFFFFFFFF));
+}
+
+TEST(HotkeyCodes, Layout) {
+    EXPECT_EQ(makeHotkey(0x5A, hotkeyCtrl), 602u);
+    EXPECT_EQ(makeHotkey(0x78, hotkeyCtrl | hotkeyShift), 1656u);
+    EXPECT_EQ(makeHotkey(0x5A, hotkeyAlt | hotkeyShift), 1370u);
+    EXPECT_EQ(makeHotkey(0x79, hotkeyCtrl | hotkeyAlt), 889u);
+    EXPECT_EQ(hotkeyVirtualKey(1656), 0x78u);
+    EXPECT_EQ(hotkeyModifiers(1656), hotkeyCtrl | hotkeyShift);
+    // MOD_ALT 1, MOD_CONTROL 2, MOD_SHIFT 4.
+    EXPECT_EQ(registerModifiers(346), 1u);
+    EXPECT_EQ(registerModifiers(602), 2u);
+    EXPECT_EQ(registerModifiers(1656), 6u);
+    EXPECT_EQ(registerModifiers(220), 0u);
+}
+
+FoundMonitor found(int32_t left, int32_t top, int32_t right, int32_t bottom, const wchar_t* name,
+                   bool primary = false) {
+    return FoundMonitor{{left, top, right, bottom}, name, primary};
+}
+
+TEST(MonitorList, OneMonitorIsThePrimary) {
+    const auto monitors = arrangeMonitors({found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true)});
+    ASSERT_EQ(monitors.size(), 1u);
+    EXPECT_EQ(monitors[0].label, L"Основной  ·  1920 × 1080");
+    EXPECT_EQ(monitors[0].deviceName, L"\\\\.\\DISPLAY1");
+    EXPECT_EQ(monitors[0].rect, (vexa::Rect{0, 0, 1920, 1080}));
+}
+
+TEST(MonitorList, PrimaryFirstThenTheSystemOrderWithPositions) {
+    // The system lists the primary last; one monitor lies left of it.
+    const auto monitors = arrangeMonitors({
+        found(-1280, 0, 0, 1024, L"\\\\.\\DISPLAY3"),
+        found(1920, 0, 4480, 1440, L"\\\\.\\DISPLAY2"),
+        found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true),
+    });
+    ASSERT_EQ(monitors.size(), 3u);
+    EXPECT_EQ(monitors[0].label, L"Основной  ·  1920 × 1080");
+    EXPECT_EQ(monitors[1].label, L"Экран 2  ·  1280 × 1024");
+    EXPECT_EQ(monitors[1].rect, (vexa::Rect{-1280, 0, 0, 1024}));
+    EXPECT_EQ(monitors[1].deviceName, L"\\\\.\\DISPLAY3");
+    EXPECT_EQ(monitors[2].label, L"Экран 3  ·  2560 × 1440");
+    EXPECT_EQ(monitors[2].deviceName, L"\\\\.\\DISPLAY2");
+}
+
+TEST(MonitorList, WithoutAPrimaryTheFirstEntryHasNoPosition) {
+    const auto monitors = arrangeMonitors(
+        {found(0, 0, 800, 600, L"\\\\.\\DISPLAY1"), found(800, 0, 1600, 600, L"\\\\.\\DISPLAY2")});
+    ASSERT_EQ(monitors.size(), 2u);
+    EXPECT_EQ(monitors[0].label, L"800 × 600");
+    EXPECT_EQ(monitors[1].label, L"Экран 2  ·  800 × 600");
+}
+
+TEST(MonitorList, ChoiceByExactDeviceName) {
+    const auto monitors = arrangeMonitors({
+        found(1920, 0, 4480, 1440, L"\\\\.\\DISPLAY2"),
+        found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true),
+    });
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\DISPLAY2"), 1u);
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\DISPLAY1"), 0u);
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\display2"), nullopt);
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\DISPLAY"), nullopt);
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\DISPLAY22"), nullopt);
+    EXPECT_EQ(findMonitor(monitors, L"\\\\.\\DISPLAY9"), nullopt);
+    EXPECT_EQ(findMonitor(monitors, L""), nullopt);
+    EXPECT_EQ(findMonitor({}, L"\\\\.\\DISPLAY1"), nullopt);
+}
+
+TEST(MonitorList, ResolutionChangeKeepsTheMonitorWithANewLabel) {
+    const auto before = arrangeMonitors(
+        {found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true), found(1920, 0, 4480, 1440, L"\\\\.\\DISPLAY2")});
+    const auto after = arrangeMonitors(
+        {found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true), found(1920, 0, 3200, 720, L"\\\\.\\DISPLAY2")});
+    const auto index = findMonitor(after, before[1].deviceName);
+    ASSERT_EQ(index, 1u);
+    EXPECT_EQ(after[*index].label, L"Экран 2  ·  1280 × 720");
+    EXPECT_EQ(after[*index].rect, (vexa::Rect{1920, 0, 3200, 720}));
+}
+
+TEST(MonitorList, ScreenRowText) {
+    EXPECT_EQ(screenRowText({}, 0), L"Нет экрана");
+    const auto monitors = arrangeMonitors(
+        {found(0, 0, 1920, 1080, L"\\\\.\\DISPLAY1", true), found(1920, 0, 4480, 1440, L"\\\\.\\DISPLAY2")});
+    EXPECT_EQ(screenRowText(monitors, 1), L"Экран 2  ·  2560 × 1440");
+    EXPECT_EQ(screenRowText(monitors, 7), L"Основной  ·  1920 × 1080");
+}
+
+}  // namespace
+}  // namespace app
