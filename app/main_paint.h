@@ -1,0 +1,41 @@
+#pragma once
+#include "app/drawing.h"
+#include "app/layout.h"
+#include "common/win32.h"
+
+#include <array>
+
+// Painting of the main window and of its owner-drawn buttons. The painters work in design units
+// (466 × 684): the caller's world transform scales them by the interface factor.
+namespace app {
+
+struct ButtonState {
+    bool pressed = false;
+    bool disabled = false;
+    bool focused = false;
+    bool hideFocus = false; // the system hides focus rectangles until the keyboard is used
+};
+// From a WM_DRAWITEM item state.
+ButtonState buttonStateOf(UINT itemState);
+
+// The window's background layer: the photo under its wash, or the gradient.
+void paintBackground(Gdiplus::Graphics& g);
+// Everything except the buttons, back to front.
+void paintMainWindow(Gdiplus::Graphics& g, const MainView& view);
+// One button at the origin, `width` × `height` design units; `left` and `top` are where it
+// sits in the window, so that buttons on the background line up with it.
+void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height,
+                 float left, float top);
+
+// WM_PAINT: double-buffered over the update rectangle (client pixels). Nothing happens for an
+// empty rectangle; the caller skips a minimised window.
+void paintMainWindowArea(HDC target, const RECT& update, float factor, const MainView& view);
+// WM_DRAWITEM: double-buffered over the button, placed by its position in the parent.
+void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& view);
+
+// The whole client area as the user sees it, buttons included, into a pixel-space target
+// (previews and checks of the look). `states` is indexed by button id.
+void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,
+                      const std::array<ButtonState, lastButton + 1>& states);
+
+} // namespace app
