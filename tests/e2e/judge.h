@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "tests/common/avi_parse.h"
+
 namespace judge {
 
 struct Outcome {
@@ -75,34 +77,3 @@ std::vector<uint8_t> readFile(const std::filesystem::path& file);
 
 } // namespace judge
 
-namespace judge {
-
-// What our AVI files hold, read straight from the bytes.
-struct AviChunk {
-    std::string id;
-    uint64_t offset = 0;  // of the chunk header
-    uint32_t size = 0;
-};
-struct AviIndexEntry {
-    std::string id;
-    uint32_t flags = 0, offset = 0, size = 0;
-};
-struct AviFile {
-    bool valid = false;
-    uint32_t riffSize = 0;
-    uint32_t mainFlags = 0;
-    uint32_t totalFrames = 0;
-    uint32_t microsPerFrame = 0;
-    uint32_t streams = 0;
-    uint32_t width = 0, height = 0;
-    uint32_t videoLength = 0;
-    uint32_t audioLength = 0;  // 0 without a sound stream
-    uint64_t moviPos = 0;      // of the "movi" list type
-    uint32_t moviSize = 0;
-    std::vector<AviChunk> chunks;
-    std::vector<AviIndexEntry> index;  // empty when there is no "idx1"
-    uint64_t fileSize = 0;
-};
-AviFile readAvi(const std::vector<uint8_t>& bytes);
-
-} // namespace judge

@@ -39,18 +39,16 @@ int64_t expectedFrames(const judge::Outcome& out, int rate) {
 
 // The layout every finished AVI of ours has: complete counts, an index naming every chunk.
 void expectFinishedLayout(const fs::path& file, int width, int height, int rate) {
-    const auto bytes = judge::readFile(file);
-    const judge::AviFile avi = judge::readAvi(bytes);
-    ASSERT_TRUE(avi.valid) << file;
-    EXPECT_EQ(avi.riffSize, avi.fileSize - 8);
-    EXPECT_EQ(avi.mainFlags, 0x110u);
+    const vexa::AviRead avi = vexa::parseAvi(judge::readFile(file));
+    EXPECT_EQ(avi.riffSize, avi.bytes.size() - 8);
+    EXPECT_EQ(avi.flags, 0x110u);
     EXPECT_EQ(avi.microsPerFrame, 1'000'000u / rate);
     EXPECT_EQ(avi.width, static_cast<uint32_t>(width));
     EXPECT_EQ(avi.height, static_cast<uint32_t>(height));
     EXPECT_EQ(avi.streams, 1u);
-    EXPECT_EQ(avi.moviPos, 220u);
+    EXPECT_EQ(avi.moviPos(), 220u);
     ASSERT_FALSE(avi.chunks.empty());
-    EXPECT_EQ(avi.chunks.front().offset, 224u);
+    EXPECT_EQ(avi.chunks.front().position, 224u);
     EXPECT_EQ(avi.totalFrames, avi.chunks.size());
     EXPECT_EQ(avi.videoLength, avi.chunks.size());
     ASSERT_EQ(avi.index.size(), avi.chunks.size());
@@ -58,12 +56,13 @@ void expectFinishedLayout(const fs::path& file, int width, int height, int rate)
         EXPECT_EQ(avi.chunks[i].id, "00dc");
         EXPECT_EQ(avi.index[i].id, "00dc");
         EXPECT_EQ(avi.index[i].flags, 0x10u);
-        EXPECT_EQ(avi.index[i].offset, avi.chunks[i].offset - avi.moviPos);
-        EXPECT_EQ(avi.index[i].size, avi.chunks[i].size);
+        EXPECT_EQ(avi.index[i].offset, avi.chunks[i].position - avi.moviPos());
+        EXPECT_EQ(avi.index[i].size, avi.chunks[i].payload.size());
     }
-    const uint64_t idx1 = avi.chunks.back().offset + 8 + avi.chunks.back().size + (avi.chunks.back().size & 1);
-    EXPECT_EQ(avi.moviSize, idx1 - avi.moviPos);
-    EXPECT_EQ(avi.fileSize, idx1 + 8 + 16 * avi.index.size());
+    const auto& last = avi.chunks.back();
+    const uint64_t idx1 = last.position + 8 + last.payload.size() + (last.payload.size() & 1);
+    EXPECT_EQ(avi.moviSize, idx1 - avi.moviPos());
+    EXPECT_EQ(avi.bytes.size(), idx1 + 8 + 16 * avi.index.size());
 }
 
 struct Quality {
@@ -281,10 +280,9 @@ TEST(Recording, AHardKillLeavesAFilePlayableUpToTheLastRefresh) {
     EXPECT_EQ(out.exitCode, 9) << out.output;
     const auto files = aviFilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
-    const auto avi = judge::readAvi(judge::readFile(files.front()));
-    ASSERT_TRUE(avi.valid);
-    EXPECT_EQ(avi.mainFlags, 0x100u);
-    EXPECT_TRUE(avi.index.empty());
+    const auto avi = vexa::parseAvi(judge::readFile(files.front()));
+    EXPECT_EQ(avi.flags, 0x100u);
+    EXPECT_FALSE(avi.hasIndex);
     EXPECT_GE(avi.totalFrames, 10u * 15);
     EXPECT_EQ(avi.videoLength, avi.totalFrames);
     const judge::Probe p = judge::probe(files.front());
