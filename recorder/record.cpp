@@ -3,9 +3,11 @@
 #include "common/error.h"
 #include "common/steady_clock.h"
 #include "recorder/adaptive.h"
+#include "recorder/audio_source.h"
 #include "recorder/avi_writer.h"
 #include "recorder/frame_grid.h"
 #include "recorder/jpeg_encoder.h"
+#include "recorder/mix_ring.h"
 #include "recorder/output_path.h"
 #include "recorder/output_size.h"
 #include "recorder/screen_grabber.h"
@@ -51,12 +53,17 @@ private:
     void outputAviFrame(const GridFrame& frame);
     void publishProgress(const GridFrame& frame, int64_t now);
     void adaptiveCheck(int64_t elapsed);
+    void startSound();
+    void pollSound();
 
     Session& session_;
     const Settings& settings_;
     [[maybe_unused]] bool& mediaStarted_;
 
     ScreenGrabber grabber_;
+    AudioSource systemSound_;
+    AudioSource microphone_;
+    MixRing ring_;
     AviWriter avi_;
 
     OutputKind kind_ = OutputKind::avi;
@@ -120,12 +127,31 @@ void Recording::setUp() {
         // This build has no MP4 writer yet: report it as the missing media components.
         throw withResultCode(mediaComponentsMessage, static_cast<int32_t>(E_NOTIMPL));
     }
+    startSound();
+}
+
+void Recording::startSound() {
+    if (settings_.sound) {
+        systemSound_.open(true);
+        checkResult(systemSound_.start(), systemSound_.message());
+    }
+    if (settings_.mic) {
+        microphone_.open(false);
+        checkResult(microphone_.start(), microphone_.message());
+        session_.micActive = true;
+    }
+}
+
+void Recording::pollSound() {
+    systemSound_.poll(ring_, start_, session_.soundMuted);
+    microphone_.poll(ring_, start_, session_.micMuted);
 }
 
 void Recording::loop() {
     for (;;) {
         const int64_t now = steadyNow();
         const int64_t elapsed = now - start_;
+        if (soundWanted_) pollSound();
         const int64_t due = slotStart(nextSlot_, rate_);
         if (elapsed < due) {
             Sleep(static_cast<DWORD>(pollSleepMilliseconds(elapsed, due)));
@@ -169,6 +195,8 @@ void Recording::outputFrame(const GridFrame& frame) {
 }
 
 void Recording::outputAviFrame(const GridFrame& frame) {
+    // Sound up to where this picture's slots begin keeps the two streams interleaved in step.
+    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundPositionOfSlot(frame.firstSlot, rate_));
     const int64_t position = avi_.position();
     if (position > aviSplitLimits.fileBytes || avi_.indexBytes() > aviSplitLimits.indexBytes) {
         // The finished part stays as a complete recording; the next one is named for now.
@@ -211,6 +239,10 @@ void Recording::adaptiveCheck(int64_t elapsed) {
 void Recording::finish() {
     switch (kind_) {
     case OutputKind::avi:
+        if (soundWanted_) {
+            pollSound();
+            writeSoundToAvi(ring_, avi_, soundPositionOfSlot(nextSlot_, rate_));
+        }
         avi_.finish();
         if (!isFinishedFile(session_.outputPath)) fail(L"Не удалось подтвердить сохранение AVI.");
         break;

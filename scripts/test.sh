@@ -19,7 +19,10 @@ echo "== native tests"
 ctest --test-dir "$build/native" -L native -j "$jobs" --output-on-failure || status=1
 
 . "$root/scripts/wine-env.sh"
-trap wine_env_stop EXIT
+. "$root/scripts/pulse-env.sh"
+trap 'wine_env_stop; pulse_env_stop' EXIT
+# The sound server first: every Wine process finds it through the environment.
+pulse_env_start
 wine_env_xvfb 1920x1080
 wine_env_prefix "$build/wineprefix"
 export SORVINTA_WIN_BUILD=$build/win SORVINTA_WINE_EXEC=$root/scripts/wine-exec

@@ -52,8 +52,11 @@ Outcome run(const std::vector<std::string>& argv, const std::function<void(const
 }
 
 Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::function<void(const std::string&)>& onLine) {
-    std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe"};
+                const std::function<void(const std::string&)>& onLine, const std::vector<std::string>& environment) {
+    std::vector<std::string> argv{"env"};
+    argv.insert(argv.end(), environment.begin(), environment.end());
+    argv.push_back(env("SORVINTA_WINE_EXEC"));
+    argv.push_back(env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe");
     argv.insert(argv.end(), args.begin(), args.end());
     return run(argv, onLine);
 }
@@ -139,6 +142,19 @@ Frame frameAt(const std::filesystem::path& file, int index, int width, int heigh
 
 bool near(Frame::Rgb a, Frame::Rgb b, int tolerance) {
     return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+}
+
+std::vector<int16_t> soundSamples(const std::filesystem::path& file) {
+    const std::string command = "ffmpeg -nostdin -v error -i " + quote(file.string()) +
+                                " -map 0:a:0 -f s16le -acodec pcm_s16le -ar 48000 -ac 2 -";
+    std::vector<int16_t> samples;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return samples;
+    int16_t buffer[8192];
+    size_t got;
+    while ((got = std::fread(buffer, sizeof(int16_t), 8192, pipe)) > 0) samples.insert(samples.end(), buffer, buffer + got);
+    pclose(pipe);
+    return samples;
 }
 
 std::vector<uint8_t> readFile(const std::filesystem::path& file) {

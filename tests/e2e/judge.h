@@ -26,9 +26,11 @@ struct Outcome {
 // Runs a shell-free command line; `onLine` sees every output line as it arrives.
 Outcome run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& onLine = {});
 
-// A program of the Windows build's tests/tools folder, under Wine.
+// A program of the Windows build's tests/tools folder, under Wine; `environment` entries
+// ("NAME=value") are set for it alone.
 Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::function<void(const std::string&)>& onLine = {});
+                const std::function<void(const std::string&)>& onLine = {},
+                const std::vector<std::string>& environment = {});
 
 // The prefix's C: drive as a host folder, and a Windows path inside it.
 std::filesystem::path driveC();
@@ -72,6 +74,9 @@ struct Frame {
 Frame frameAt(const std::filesystem::path& file, int index, int width, int height);
 
 bool near(Frame::Rgb a, Frame::Rgb b, int tolerance = 40);
+
+// The first sound stream as interleaved 16-bit stereo at 48 kHz.
+std::vector<int16_t> soundSamples(const std::filesystem::path& file);
 
 std::vector<uint8_t> readFile(const std::filesystem::path& file);
 

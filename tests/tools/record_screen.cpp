@@ -1,15 +1,18 @@
 // Records the screen through the same session the user interface starts, for the run
 // command, the end-to-end judges and the benchmark. Prints one "key value" line per fact.
+#include "common/com_ptr.h"
 #include "common/error.h"
 #include "common/handle.h"
 #include "common/steady_clock.h"
 #include "common/wide.h"
 #include "recorder/record.h"
 #include "recorder/settings.h"
+#include "tests/win/tone_player.h"
 
 #include <shlobj.h>
 
 #include <cwchar>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -32,6 +35,7 @@ struct Options {
     bool haveCursor = false;
     int cursorX = 0, cursorY = 0;
     bool boundHiddenGame = false;
+    double toneFlash = 0;
     int64_t splitBytes = 0;
     Settings settings;
 };
@@ -39,6 +43,8 @@ struct Options {
 int64_t launchTime = 0;
 Session session;
 Options options;
+bool flashed = false;
+std::unique_ptr<TonePlayer> tone;  // released before COM goes
 
 void say(const std::string& key, const std::wstring& value) {
     std::wstring escaped;
@@ -83,6 +89,10 @@ void paintTestPicture(HDC dc) {
         UniqueGdiObject brush(CreateSolidBrush(c));
         FillRect(dc, &rc, static_cast<HBRUSH>(brush.get()));
     };
+    if (flashed) {
+        fill(0, 0, testW, testH, RGB(255, 255, 255));
+        return;
+    }
     fill(0, 0, testW / 2, testH / 2, quadrants[0]);
     fill(testW / 2, 0, testW, testH / 2, quadrants[1]);
     fill(0, testH / 2, testW / 2, testH, quadrants[2]);
@@ -101,7 +111,20 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         return 0;
     }
     case WM_TIMER:
-        if (wParam == 1) InvalidateRect(window, nullptr, FALSE);
+        if (wParam == 1) {
+            InvalidateRect(window, nullptr, FALSE);
+            if (tone) tone->feed();
+        }
+        if (wParam == 3) {
+            // The picture turns white and a tone starts at the same moment: the judges line them up.
+            KillTimer(window, 3);
+            flashed = true;
+            InvalidateRect(window, nullptr, FALSE);
+            UpdateWindow(window);
+            tone = std::make_unique<TonePlayer>();
+            const bool playing = tone->open(1000, 0.5f);
+            say("flash", decimal((steadyNow() - launchTime) / 10'000) + (playing ? L" ms" : L" ms, no tone"));
+        }
         if (wParam == 2) {
             KillTimer(window, 2);
             session.stopRequested = true;
@@ -110,6 +133,7 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case messageRecordingStarted:
         say("started", decimal((steadyNow() - launchTime) / 10'000) + L" ms");
         SetTimer(window, 2, static_cast<UINT>(options.seconds * 1000), nullptr);
+        if (options.toneFlash > 0) SetTimer(window, 3, static_cast<UINT>(options.toneFlash * 1000), nullptr);
         return 0;
     case messageSessionEnded:
         PostQuitMessage(0);
@@ -140,6 +164,7 @@ bool parse(int argc, wchar_t** argv) {
         else if (arg == L"--stop-early") options.stopEarly = true;
         else if (arg == L"--split-bytes") options.splitBytes = _wtoi64(next().c_str());
         else if (arg == L"--bound-hidden-game") options.boundHiddenGame = true;
+        else if (arg == L"--tone-flash") options.toneFlash = _wtof(next().c_str());
         else if (arg == L"--window-at") swscanf(next().c_str(), L"%d,%d", &options.windowX, &options.windowY);
         else if (arg == L"--cursor-at")
             options.haveCursor = swscanf(next().c_str(), L"%d,%d", &options.cursorX, &options.cursorY) == 2;
@@ -151,7 +176,7 @@ bool parse(int argc, wchar_t** argv) {
             say("usage", L"record_screen [--seconds S] [--folder F] [--quality 0-3] [--rate R] [--height H] "
                          L"[--cursor 0|1] [--mask 0|1] [--sound 0|1] [--mic 0|1] [--adaptive 0|1] "
                          L"[--test-window] [--window-at x,y] [--cursor-at x,y] [--stop-early] [--kill-after S] "
-                         L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game]");
+                         L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S]");
             return false;
         }
     }
@@ -182,6 +207,7 @@ bool parse(int argc, wchar_t** argv) {
 
 int wmain(int argc, wchar_t** argv) {
     launchTime = steadyNow();
+    ComApartment com(COINIT_APARTMENTTHREADED);
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (!parse(argc, argv)) return 2;
     if (options.splitBytes > 0) aviSplitLimits.fileBytes = options.splitBytes;
@@ -230,6 +256,7 @@ int wmain(int argc, wchar_t** argv) {
         DispatchMessageW(&msg);
     }
     worker.join();
+    tone.reset();
 
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);

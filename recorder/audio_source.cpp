@@ -1,0 +1,117 @@
+#include "recorder/audio_source.h"
+
+#include "common/error.h"
+#include "common/handle.h"
+#include "common/steady_clock.h"
+
+#include <mmdeviceapi.h>
+#include <mmreg.h>
+
+#include <cstddef>
+#include <cstring>
+
+namespace vexa {
+
+namespace {
+
+constexpr wchar_t systemSoundMessage[] =
+    L"Системный звук недоступен. Проверьте устройство вывода или отключите звук компьютера.";
+constexpr wchar_t microphoneMessage[] =
+    L"Микрофон недоступен. Проверьте разрешения Windows для классических приложений или отключите микрофон.";
+constexpr wchar_t unsupportedFormatMessage[] =
+    L"Формат звука не поддерживается. Выберите стерео 48 кГц в параметрах Windows.";
+
+constexpr REFERENCE_TIME deviceBufferDuration = 5'000'000;  // 500 ms
+
+MixFormatFields fieldsOf(const WAVEFORMATEX& format) {
+    MixFormatFields fields{format.wFormatTag,
+                           format.nChannels,
+                           format.nSamplesPerSec,
+                           format.nBlockAlign,
+                           format.wBitsPerSample,
+                           format.cbSize,
+                           {}};
+    if (format.wFormatTag == WAVE_FORMAT_EXTENSIBLE && format.cbSize >= 22) {
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&format);
+        std::memcpy(fields.subFormat.data(), bytes + offsetof(WAVEFORMATEXTENSIBLE, SubFormat),
+                    fields.subFormat.size());
+    }
+    return fields;
+}
+
+}  // namespace
+
+void AudioSource::open(bool loopback) {
+    stop();
+    message_ = loopback ? systemSoundMessage : microphoneMessage;
+
+    ComPtr<IMMDeviceEnumerator> enumerator;
+    checkResult(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                 __uuidof(IMMDeviceEnumerator), enumerator.putVoid()),
+                message_);
+    ComPtr<IMMDevice> device;
+    checkResult(enumerator->GetDefaultAudioEndpoint(loopback ? eRender : eCapture, eConsole, device.put()),
+                message_);
+    ComPtr<IAudioClient> client;
+    checkResult(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client.putVoid()), message_);
+
+    WAVEFORMATEX* mixFormat = nullptr;
+    checkResult(client->GetMixFormat(&mixFormat), message_);
+    ScopeExit freeFormat([&] { CoTaskMemFree(mixFormat); });
+    if (!mixFormat) fail(message_);
+
+    const std::optional<SampleFormat> accepted = acceptMixFormat(fieldsOf(*mixFormat));
+    if (!accepted) fail(unsupportedFormatMessage);
+
+    // The device's own format: the mixer resamples, Windows converts nothing.
+    checkResult(client->Initialize(AUDCLNT_SHAREMODE_SHARED, loopback ? AUDCLNT_STREAMFLAGS_LOOPBACK : 0,
+                                   deviceBufferDuration, 0, mixFormat, nullptr),
+                message_);
+    ComPtr<IAudioCaptureClient> capture;
+    checkResult(client->GetService(__uuidof(IAudioCaptureClient), capture.putVoid()), message_);
+
+    format_ = *accepted;
+    nextPosition_ = -1;
+    audioClient_ = std::move(client);
+    captureClient_ = std::move(capture);
+}
+
+HRESULT AudioSource::start() {
+    return audioClient_ ? audioClient_->Start() : E_POINTER;
+}
+
+void AudioSource::poll(MixRing& ring, int64_t timeOrigin, bool muted) {
+    if (!captureClient_) return;
+    for (;;) {
+        UINT32 packetFrames = 0;
+        checkResult(captureClient_->GetNextPacketSize(&packetFrames), message_);
+        if (packetFrames == 0) break;
+
+        BYTE* data = nullptr;
+        UINT32 frames = 0;
+        DWORD flags = 0;
+        UINT64 counterPosition = 0;
+        const HRESULT got = captureClient_->GetBuffer(&data, &frames, &flags, nullptr, &counterPosition);
+        checkResult(got, message_);
+        if (got == AUDCLNT_S_BUFFER_EMPTY) break;
+
+        const CapturedPacket packet{data, frames, flags, counterPosition};
+        nextPosition_ = takePacket(ring, format_, packet, timeOrigin, steadyNow(), nextPosition_, muted);
+        checkResult(captureClient_->ReleaseBuffer(frames), message_);
+    }
+}
+
+void AudioSource::stop() noexcept {
+    if (audioClient_) audioClient_->Stop();
+    captureClient_.reset();
+    audioClient_.reset();
+}
+
+void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition) {
+    readSoundBlocks(ring, targetPosition, aviSoundBlockFrames, [&](const SoundBlock& block) {
+        writer.writeChunk("01wb", block.samples, block.bytes());
+        writer.audioFrames += block.frames;
+    });
+}
+
+}  // namespace vexa

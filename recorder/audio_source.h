@@ -1,0 +1,47 @@
+#pragma once
+#include "common/com_ptr.h"
+#include "common/win32.h"
+#include "recorder/avi_writer.h"
+#include "recorder/mix_ring.h"
+
+#include <audioclient.h>
+
+#include <cstdint>
+#include <string>
+
+namespace vexa {
+
+// One shared-mode endpoint: the default output's loopback (system sound) or the default
+// capture device (microphone). Polled from its owner's loop; there is no audio thread.
+// Needs COM on the calling thread.
+class AudioSource {
+public:
+    AudioSource() = default;
+    AudioSource(const AudioSource&) = delete;
+    AudioSource& operator=(const AudioSource&) = delete;
+    ~AudioSource() { stop(); }
+
+    // Throws this source's message with the result code, or the unsupported-format message.
+    void open(bool loopback);
+    // The caller reports a failure with checkResult and message().
+    HRESULT start();
+    // Moves every available packet into the ring; a source that is not open does nothing.
+    void poll(MixRing& ring, int64_t timeOrigin, bool muted);
+    void stop() noexcept;
+
+    bool isOpen() const { return static_cast<bool>(captureClient_); }
+    const SampleFormat& format() const { return format_; }
+    const std::wstring& message() const { return message_; }
+
+private:
+    ComPtr<IAudioClient> audioClient_;
+    ComPtr<IAudioCaptureClient> captureClient_;
+    SampleFormat format_;
+    int64_t nextPosition_ = -1;
+    std::wstring message_;
+};
+
+// AVI path: sound up to `targetPosition` as "01wb" chunks of at most 4096 frames.
+void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition);
+
+}  // namespace vexa
