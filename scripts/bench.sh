@@ -224,3 +224,25 @@ echo "== Targets"
 verdict() { if awk "BEGIN { exit !($1) }"; then echo met; else echo "NOT met"; fi; }
 echo "720p15 CPU per recorded second <= 0.8 x FFmpeg's: ${result[720p15.ratio]} x ($(verdict "${result[720p15.ratio]} <= 0.8"))"
 echo "720p15 late slots = 0: ${result[720p15.ours.late]} ($(verdict "${result[720p15.ours.late]} == 0"))"
+
+# ---------------------------------------------------------------------------------------------
+# BGR24 -> NV12 conversion: our kernels against libyuv, in a Release host build without the
+# sanitizers (build/bench-native). Median milliseconds per frame at 1080p and 720p; fails when
+# a kernel is not bit-exact with the plain one.
+echo
+echo "== BGR24 -> NV12 conversion (host, Release)"
+nv12_build=$root/build/bench-native
+nv12_log=$root/build/bench-native-build.log
+if ! { cmake -S . -B "$nv12_build" -DCMAKE_BUILD_TYPE=Release -DSORVINTA_SANITIZE=OFF &&
+    cmake --build "$nv12_build" -j "$(nproc)" --target nv12_bench mix_bench; } >"$nv12_log" 2>&1; then
+    tail -30 "$nv12_log" >&2
+    echo "The host build of the NV12 benchmark failed; the whole log is in $nv12_log" >&2
+    exit 1
+fi
+"$nv12_build/tests/bench/nv12_bench"
+
+# ---------------------------------------------------------------------------------------------
+# Sound: mixing two 48 kHz stereo sources and reading them back costs next to nothing.
+echo
+echo "== Sound mixing (host, Release)"
+"$nv12_build/tests/bench/mix_bench"
