@@ -10,6 +10,7 @@
 #include "recorder/mix_ring.h"
 #include "recorder/output_path.h"
 #include "recorder/output_size.h"
+#include "recorder/presents.h"
 #include "recorder/screen_grabber.h"
 
 #include <algorithm>
@@ -65,6 +66,7 @@ private:
     AudioSource microphone_;
     MixRing ring_;
     AviWriter avi_;
+    Presents presents_;
 
     OutputKind kind_ = OutputKind::avi;
     Size size_;
@@ -128,6 +130,7 @@ void Recording::setUp() {
         throw withResultCode(mediaComponentsMessage, static_cast<int32_t>(E_NOTIMPL));
     }
     startSound();
+    if (settings_.adaptive) presents_.start(settings_.trackedProcessId);
 }
 
 void Recording::startSound() {
@@ -226,6 +229,7 @@ void Recording::publishProgress(const GridFrame& frame, int64_t now) {
 void Recording::adaptiveCheck(int64_t elapsed) {
     AdaptiveSample sample;
     sample.interval = elapsed - lastAdaptiveCheck_;
+    sample.presents = presents_.takePresentCount();
     sample.duplicatedFrames = grabber_.takeDuplicatedFrames();
     sample.busyTime = busyTime_;
     sample.lateSlots = lateSlots_;
