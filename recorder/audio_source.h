@@ -4,6 +4,8 @@
 #include "recorder/avi_writer.h"
 #include "recorder/mix_ring.h"
 
+// audioclient.h stubs types that strmif.h defines; Media Foundation headers need the real ones.
+#include <strmif.h>
 #include <audioclient.h>
 
 #include <cstdint>

@@ -36,6 +36,11 @@ MediaFoundationTable* mediaFoundation() {
     return table.loaded ? &table : nullptr;
 }
 
+void installMediaFoundation(const MediaFoundationTable& replacement) {
+    std::call_once(loadOnce, [] {});  // the real libraries are not wanted any more
+    table = replacement;
+}
+
 void stopMediaFoundation() {
     if (MediaFoundationTable* mf = mediaFoundation()) mf->MFShutdown();
 }

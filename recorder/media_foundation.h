@@ -25,4 +25,8 @@ struct MediaFoundationTable {
 // library or function is missing.
 MediaFoundationTable* mediaFoundation();
 
+// For tests: replaces the process-wide table; one with `loaded` false stands for missing
+// libraries. Call it while no recording runs.
+void installMediaFoundation(const MediaFoundationTable& replacement);
+
 } // namespace vexa

@@ -7,7 +7,12 @@
 #include "recorder/avi_writer.h"
 #include "recorder/frame_grid.h"
 #include "recorder/jpeg_encoder.h"
+#include "recorder/ffmpeg_process.h"
 #include "recorder/mix_ring.h"
+#include "recorder/mp4_types.h"
+#include "recorder/mp4_writer.h"
+#include "recorder/nv12.h"
+#include "recorder/recording_names.h"
 #include "recorder/output_path.h"
 #include "recorder/output_size.h"
 #include "recorder/presents.h"
@@ -33,7 +38,6 @@ namespace {
 
 constexpr int jpegQuality = 84;
 constexpr int64_t headerRefreshInterval = 10'000'000;
-constexpr wchar_t mediaComponentsMessage[] = L"Не удалось открыть компоненты мультимедиа Windows.";
 
 enum class OutputKind { avi, nvenc, mp4 };
 
@@ -47,11 +51,17 @@ public:
     void setUp();
     void loop();
     void finish();
+    void discardEmptyReserve() noexcept;
 
 private:
     bool produceFrame(int64_t now, int64_t elapsed);
     void outputFrame(const GridFrame& frame);
     void outputAviFrame(const GridFrame& frame);
+    void outputReserveFrame(const GridFrame& frame);
+    void outputNvencFrame(const GridFrame& frame);
+    void outputMp4Frame(const GridFrame& frame);
+    void setUpMp4Path();
+    void openReserve();
     void publishProgress(const GridFrame& frame, int64_t now);
     void adaptiveCheck(int64_t elapsed);
     void startSound();
@@ -59,13 +69,18 @@ private:
 
     Session& session_;
     const Settings& settings_;
-    [[maybe_unused]] bool& mediaStarted_;
+    bool& mediaStarted_;
 
     ScreenGrabber grabber_;
     AudioSource systemSound_;
     AudioSource microphone_;
     MixRing ring_;
+    Mp4Output mp4_;
     AviWriter avi_;
+    FfmpegProcess ffmpeg_;
+    Mp4SetUpTask mp4SetUp_;  // joined before the output it fills goes
+    std::vector<PendingFrame> pending_;
+    std::vector<uint8_t> nv12_;
     Presents presents_;
 
     OutputKind kind_ = OutputKind::avi;
@@ -82,6 +97,8 @@ private:
     int64_t nextSizeCheck_ = 0;
     int64_t lastAdaptiveCheck_ = 0;
     int64_t lastAviFlush_ = -headerRefreshInterval;
+    int64_t nextReserveSlot_ = 0;
+    int64_t lastReserveFlush_ = -headerRefreshInterval;
     AdaptiveState adaptive_;
 };
 
@@ -125,12 +142,34 @@ void Recording::setUp() {
         avi_.open(session_.outputPath, size_.width, size_.height, rate_, soundWanted_);
         session_.encoderKind = encoderMjpeg;
     } else {
-        kind_ = OutputKind::mp4;
-        // This build has no MP4 writer yet: report it as the missing media components.
-        throw withResultCode(mediaComponentsMessage, static_cast<int32_t>(E_NOTIMPL));
+        setUpMp4Path();
     }
     startSound();
     if (settings_.adaptive) presents_.start(settings_.trackedProcessId);
+}
+
+void Recording::setUpMp4Path() {
+    if (settings_.hardware && !settings_.ffmpegPath.empty() &&
+        startFfmpeg(ffmpeg_, settings_.ffmpegPath, session_.outputPath, nvencVideoBitRate(size_.width, size_.height),
+                    soundWanted_)) {
+        kind_ = OutputKind::nvenc;
+        openReserve();
+        nv12_.resize(nv12Size(size_.width, size_.height));
+        writePipeHeader(ffmpeg_, size_, rate_, soundWanted_);
+        return;
+    }
+    // Media Foundation, also when FFmpeg could not start. Creating the writer can take long;
+    // the first pictures queue meanwhile.
+    kind_ = OutputKind::mp4;
+    mp4SetUp_.start([this] { setUpMp4(mp4_, session_, settings_, size_, soundWanted_, mediaStarted_); });
+    openReserve();
+}
+
+void Recording::openReserve() {
+    mp4_.reserve.base = reserveBase(session_.outputPath);
+    mp4_.reserve.size = size_;
+    mp4_.reserve.sound = soundWanted_;
+    openReserveAvi(mp4_.reserve);
 }
 
 void Recording::startSound() {
@@ -155,6 +194,10 @@ void Recording::loop() {
         const int64_t now = steadyNow();
         const int64_t elapsed = now - start_;
         if (soundWanted_) pollSound();
+        if (kind_ == OutputKind::mp4 && soundWanted_ && nextSlot_ > 0 &&
+            flushPendingFrames(mp4SetUp_, mp4_, pending_, false)) {
+            writeSoundToSinkWriter(ring_, mp4_, sinkWriterSoundTarget(elapsed), false);
+        }
         const int64_t due = slotStart(nextSlot_, rate_);
         if (elapsed < due) {
             Sleep(static_cast<DWORD>(pollSleepMilliseconds(elapsed, due)));
@@ -192,9 +235,54 @@ void Recording::outputFrame(const GridFrame& frame) {
         outputAviFrame(frame);
         break;
     case OutputKind::nvenc:
+        outputReserveFrame(frame);
+        outputNvencFrame(frame);
+        break;
     case OutputKind::mp4:
+        outputReserveFrame(frame);
+        outputMp4Frame(frame);
         break;
     }
+}
+
+void Recording::outputReserveFrame(const GridFrame& frame) {
+    // Two pictures a second: enough to see what happened if the MP4 cannot be finished.
+    const int64_t slot = frame.timestamp / 5'000'000;
+    if (slot < nextReserveSlot_) return;
+    AviWriter& reserve = mp4_.reserve.writer;
+    if (reserve.position() > aviSplitLimits.fileBytes || reserve.indexBytes() > aviSplitLimits.indexBytes) {
+        reserve.finish();
+        openReserveAvi(mp4_.reserve);
+        lastReserveFlush_ = -headerRefreshInterval;
+    }
+    writeJpegFrames(grabber_.picture(), jpegQuality, static_cast<uint32_t>(std::min<int64_t>(slot - nextReserveSlot_ + 1, 8)),
+                    reserve);
+    nextReserveSlot_ = slot + 1;
+    if (frame.timestamp - lastReserveFlush_ > headerRefreshInterval - 1) {
+        reserve.refresh();
+        lastReserveFlush_ = frame.timestamp;
+    }
+}
+
+void Recording::outputNvencFrame(const GridFrame& frame) {
+    const PictureView picture = grabber_.picture();
+    toNv12(picture.pixels, nv12_.data(), picture.width, picture.height);
+    writePipeVideo(ffmpeg_, nv12_, frame.copies);
+    if (soundWanted_) writeSoundToPipe(ring_, mp4_.reserve.writer, ffmpeg_, frame.timestamp - soundLagTime);
+}
+
+void Recording::outputMp4Frame(const GridFrame& frame) {
+    const size_t frameBytes = nv12Size(size_.width, size_.height);
+    const bool wait = mustWaitForWriter(settings_.eco, pending_.size(), frameBytes);
+    const SampleTiming timing = videoSampleTiming(frame);
+    if (flushPendingFrames(mp4SetUp_, mp4_, pending_, wait)) {
+        writeVideoSample(mp4_, grabber_.picture(), timing);
+        return;
+    }
+    PendingFrame queued{timing.time, timing.duration, std::vector<uint8_t>(frameBytes)};
+    const PictureView picture = grabber_.picture();
+    toNv12(picture.pixels, queued.nv12.data(), picture.width, picture.height);
+    pending_.push_back(std::move(queued));
 }
 
 void Recording::outputAviFrame(const GridFrame& frame) {
@@ -241,28 +329,58 @@ void Recording::adaptiveCheck(int64_t elapsed) {
 }
 
 void Recording::finish() {
+    if (kind_ == OutputKind::mp4) flushPendingFrames(mp4SetUp_, mp4_, pending_, true);
+    if (soundWanted_) {
+        pollSound();
+        switch (kind_) {
+        case OutputKind::avi:
+            writeSoundToAvi(ring_, avi_, soundPositionOfSlot(nextSlot_, rate_));
+            break;
+        case OutputKind::nvenc:
+            writeSoundToPipe(ring_, mp4_.reserve.writer, ffmpeg_, endTime_);
+            break;
+        case OutputKind::mp4:
+            writeSoundToSinkWriter(ring_, mp4_, soundPositionOfTime(endTime_), true);
+            break;
+        }
+    }
     switch (kind_) {
     case OutputKind::avi:
-        if (soundWanted_) {
-            pollSound();
-            writeSoundToAvi(ring_, avi_, soundPositionOfSlot(nextSlot_, rate_));
-        }
         avi_.finish();
         if (!isFinishedFile(session_.outputPath)) fail(L"Не удалось подтвердить сохранение AVI.");
-        break;
+        return;
     case OutputKind::nvenc:
+        if (!vexa::finish(ffmpeg_, ffmpegEndWait)) fail(L"Ошибка NVENC. Проверьте резервное видео AVI в папке за сегодня.");
+        break;
     case OutputKind::mp4:
+        finalizeMp4(mp4_);
         break;
     }
+    if (!keepFinishedMp4(mp4_, session_.outputPath))
+        fail(L"Не удалось завершить MP4. Проверьте резервное видео AVI в папке за сегодня.");
 }
 
 } // namespace
 
+void Recording::discardEmptyReserve() noexcept {
+    // A recording that failed before its first frame leaves nothing behind: the main file goes
+    // with the session's clean-up, its reserve goes here.
+    if (session_.recordedTime != 0) return;
+    mp4_.reserve.writer.close();
+    for (const std::wstring& file : mp4_.reserve.files) DeleteFileW(file.c_str());
+    mp4_.reserve.files.clear();
+}
+
 void record(Session& session, const Settings& settings, bool& mediaStarted) {
     Recording recording(session, settings, mediaStarted);
-    recording.setUp();
-    recording.loop();
-    recording.finish();
+    try {
+        recording.setUp();
+        recording.loop();
+        recording.finish();
+    } catch (...) {
+        recording.discardEmptyReserve();
+        throw;
+    }
 }
 
 } // namespace vexa

@@ -7,6 +7,12 @@
 #include <sstream>
 #include <stdexcept>
 
+#include <chrono>
+#include <thread>
+
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
 #include <sys/wait.h>
 
 namespace judge {
@@ -61,6 +67,59 @@ Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
     return run(argv, onLine);
 }
 
+std::string sorvintaExe() { return env("SORVINTA_WIN_BUILD") + "/app/Sorvinta.exe"; }
+std::string toolExe(const std::string& tool) { return env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe"; }
+
+Background::Background(const std::string& exe, const std::vector<std::string>& args, const std::string& outputFile) {
+    std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    std::vector<char*> pointers;
+    for (auto& a : argv) pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
+    posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    pid_ = pid;
+}
+
+Background::~Background() { kill(); }
+
+int Background::wait(int ms) {
+    if (pid_ <= 0) return -1;
+    const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    while (!ended_) {
+        int status = 0;
+        const pid_t done = waitpid(pid_, &status, WNOHANG);
+        if (done == pid_) {
+            ended_ = true;
+            exitCode_ = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+            break;
+        }
+        if (std::chrono::steady_clock::now() >= until) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return ended_ ? exitCode_ : -1;
+}
+
+bool Background::running() {
+    wait(0);
+    return pid_ > 0 && !ended_;
+}
+
+void Background::kill() {
+    if (!running()) return;
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+}
+
 std::filesystem::path driveC() { return std::filesystem::path(env("WINEPREFIX")) / "drive_c"; }
 
 std::string windowsPath(const std::filesystem::path& insideDriveC) {
@@ -69,6 +128,14 @@ std::string windowsPath(const std::filesystem::path& insideDriveC) {
         if (c == '/') c = '\\';
     }
     return "C:\\" + relative;
+}
+
+std::string hostPathForWine(const std::filesystem::path& path) {
+    std::string text = "Z:" + std::filesystem::absolute(path).string();
+    for (char& c : text) {
+        if (c == '/') c = '\\';
+    }
+    return text;
 }
 
 std::filesystem::path freshFolder(const std::string& name) {

@@ -32,9 +32,38 @@ Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
                 const std::function<void(const std::string&)>& onLine = {},
                 const std::vector<std::string>& environment = {});
 
+// A Windows program of the Windows build started under Wine without waiting for it; killed
+// when still running at destruction. Output goes to `outputFile` (or nowhere).
+class Background {
+public:
+    Background(const std::string& exe, const std::vector<std::string>& args, const std::string& outputFile = {});
+    Background(const Background&) = delete;
+    Background& operator=(const Background&) = delete;
+    ~Background();
+
+    bool started() const { return pid_ > 0; }
+    // The exit code once the program has ended within `ms`; -1 while it still runs (or was
+    // killed by a signal).
+    int wait(int ms);
+    bool running();
+    void kill();
+
+private:
+    int pid_ = -1;
+    int exitCode_ = -1;
+    bool ended_ = false;
+};
+
+// Sorvinta.exe of the Windows build ($SORVINTA_WIN_BUILD/app/Sorvinta.exe).
+std::string sorvintaExe();
+// A program of the Windows build's tests/tools folder.
+std::string toolExe(const std::string& tool);
+
 // The prefix's C: drive as a host folder, and a Windows path inside it.
 std::filesystem::path driveC();
 std::string windowsPath(const std::filesystem::path& insideDriveC);
+// Any host path as Wine's Z: drive shows it.
+std::string hostPathForWine(const std::filesystem::path& path);
 
 // A fresh, empty folder under C:\e2e for one test.
 std::filesystem::path freshFolder(const std::string& name);

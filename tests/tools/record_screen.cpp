@@ -7,12 +7,14 @@
 #include "common/wide.h"
 #include "recorder/record.h"
 #include "recorder/settings.h"
+#include "tests/win/test_sink_writer.h"
 #include "tests/win/tone_player.h"
 
 #include <shlobj.h>
 
 #include <cwchar>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 
@@ -36,6 +38,8 @@ struct Options {
     int cursorX = 0, cursorY = 0;
     bool boundHiddenGame = false;
     double toneFlash = 0;
+    bool testMediaFoundation = false;
+    std::wstring ffmpeg;
     int64_t splitBytes = 0;
     Settings settings;
 };
@@ -165,6 +169,8 @@ bool parse(int argc, wchar_t** argv) {
         else if (arg == L"--split-bytes") options.splitBytes = _wtoi64(next().c_str());
         else if (arg == L"--bound-hidden-game") options.boundHiddenGame = true;
         else if (arg == L"--tone-flash") options.toneFlash = _wtof(next().c_str());
+        else if (arg == L"--test-media-foundation") options.testMediaFoundation = true;
+        else if (arg == L"--ffmpeg") options.ffmpeg = next();
         else if (arg == L"--window-at") swscanf(next().c_str(), L"%d,%d", &options.windowX, &options.windowY);
         else if (arg == L"--cursor-at")
             options.haveCursor = swscanf(next().c_str(), L"%d,%d", &options.cursorX, &options.cursorY) == 2;
@@ -176,7 +182,8 @@ bool parse(int argc, wchar_t** argv) {
             say("usage", L"record_screen [--seconds S] [--folder F] [--quality 0-3] [--rate R] [--height H] "
                          L"[--cursor 0|1] [--mask 0|1] [--sound 0|1] [--mic 0|1] [--adaptive 0|1] "
                          L"[--test-window] [--window-at x,y] [--cursor-at x,y] [--stop-early] [--kill-after S] "
-                         L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S]");
+                         L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S] "
+                         L"[--test-media-foundation] [--ffmpeg PATH]");
             return false;
         }
     }
@@ -192,6 +199,8 @@ bool parse(int argc, wchar_t** argv) {
     s.mic = mic;
     s.adaptive = adaptive;
     s.compatibleCapture = true;
+    s.ffmpegPath = options.ffmpeg;
+    s.hardware = true;
     s.saveFolder = options.folder.empty() ? videosFolder() : options.folder;
     if (options.haveRect) {
         s.monitorRect = options.rect;
@@ -211,6 +220,9 @@ int wmain(int argc, wchar_t** argv) {
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
     if (!parse(argc, argv)) return 2;
     if (options.splitBytes > 0) aviSplitLimits.fileBytes = options.splitBytes;
+    // Wine has no Media Foundation encoders: a sink writer of the tests writes the MP4 instead.
+    std::optional<test::TestMediaFoundation> mediaFoundation;
+    if (options.testMediaFoundation) mediaFoundation.emplace();
     CreateDirectoryW(options.settings.saveFolder.c_str(), nullptr);
 
     WNDCLASSW wc{};

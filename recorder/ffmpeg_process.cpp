@@ -1,0 +1,134 @@
+#include "recorder/ffmpeg_process.h"
+
+#include "common/error.h"
+#include "recorder/mp4_types.h"
+
+namespace vexa {
+namespace {
+
+constexpr wchar_t pipeMessage[] = L"NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
+constexpr DWORD pipeBufferBytes = 0x40000;
+constexpr DWORD terminationWait = 1'000;
+
+// The extended start-up information's attribute list, deleted on every path.
+class AttributeList {
+public:
+    explicit AttributeList(DWORD count) {
+        SIZE_T bytes = 0;
+        InitializeProcThreadAttributeList(nullptr, count, 0, &bytes);
+        memory_.resize(bytes);
+        auto* list = reinterpret_cast<LPPROC_THREAD_ATTRIBUTE_LIST>(memory_.data());
+        if (bytes != 0 && InitializeProcThreadAttributeList(list, count, 0, &bytes)) list_ = list;
+    }
+    AttributeList(const AttributeList&) = delete;
+    AttributeList& operator=(const AttributeList&) = delete;
+    ~AttributeList() {
+        if (list_) DeleteProcThreadAttributeList(list_);
+    }
+    LPPROC_THREAD_ATTRIBUTE_LIST get() const { return list_; }
+
+private:
+    std::vector<uint8_t> memory_;
+    LPPROC_THREAD_ATTRIBUTE_LIST list_ = nullptr;
+};
+
+}  // namespace
+
+FfmpegProcess::~FfmpegProcess() {
+    if (process) finish(*this, ffmpegCleanUpWait);
+}
+
+bool launch(FfmpegProcess& ffmpeg, const std::wstring& executable, const std::wstring& arguments) {
+    SECURITY_ATTRIBUTES inheritable{sizeof(SECURITY_ATTRIBUTES), nullptr, TRUE};
+    UniqueHandle readEnd;
+    UniqueHandle writeEnd;
+    if (!CreatePipe(readEnd.put(), writeEnd.put(), &inheritable, pipeBufferBytes)) return false;
+    if (!SetHandleInformation(writeEnd.get(), HANDLE_FLAG_INHERIT, 0)) return false;
+    UniqueFile nul(CreateFileW(L"NUL", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inheritable,
+                               OPEN_EXISTING, 0, nullptr));
+    if (!nul) return false;
+
+    // Only these two go to FFmpeg, whatever else of ours happens to be inheritable.
+    AttributeList attributes(1);
+    HANDLE inherited[2] = {readEnd.get(), nul.get()};
+    if (!attributes.get() ||
+        !UpdateProcThreadAttribute(attributes.get(), 0, PROC_THREAD_ATTRIBUTE_HANDLE_LIST, inherited,
+                                   sizeof inherited, nullptr, nullptr))
+        return false;
+    STARTUPINFOEXW startup{};
+    startup.StartupInfo.cb = sizeof startup;
+    startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
+    startup.StartupInfo.hStdInput = readEnd.get();
+    startup.StartupInfo.hStdOutput = nul.get();
+    startup.StartupInfo.hStdError = nul.get();
+    startup.lpAttributeList = attributes.get();
+
+    std::wstring commandLine = ffmpegCommandLine(executable, arguments);
+    PROCESS_INFORMATION info{};
+    if (!CreateProcessW(executable.c_str(), commandLine.data(), nullptr, nullptr, TRUE,
+                        CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
+                        &startup.StartupInfo, &info))
+        return false;
+    UniqueHandle thread(info.hThread);
+    ffmpeg.process.reset(info.hProcess);
+    ffmpeg.pipe = std::move(writeEnd);
+    return static_cast<bool>(ffmpeg.process);
+}
+
+bool startFfmpeg(FfmpegProcess& ffmpeg, const std::wstring& ffmpegPath, const std::wstring& outputPath,
+                 uint32_t bitRate, bool sound) {
+    return launch(ffmpeg, ffmpegPath, ffmpegRecordingArguments(outputPath, bitRate, sound));
+}
+
+bool finish(FfmpegProcess& ffmpeg, DWORD milliseconds) {
+    ffmpeg.pipe.reset();
+    if (!ffmpeg.process) return false;
+    HANDLE process = ffmpeg.process.get();
+    DWORD code = 1;
+    if (WaitForSingleObject(process, milliseconds) == WAIT_OBJECT_0) {
+        if (!GetExitCodeProcess(process, &code)) code = 1;
+    } else {
+        TerminateProcess(process, 1);
+        // Termination is asynchronous; the caller may want to delete the file FFmpeg held.
+        WaitForSingleObject(process, terminationWait);
+        code = 1;
+    }
+    ffmpeg.process.reset();
+    return code == 0;
+}
+
+void writeToPipe(FfmpegProcess& ffmpeg, const void* bytes, size_t length) {
+    DWORD written = 0;
+    if (!ffmpeg.pipe || length > MAXDWORD ||
+        !WriteFile(ffmpeg.pipe.get(), bytes, static_cast<DWORD>(length), &written, nullptr) ||
+        written != length)
+        fail(pipeMessage);
+}
+
+void writePipeHeader(FfmpegProcess& ffmpeg, Size size, int32_t frameRate, bool sound) {
+    const std::vector<uint8_t> header = buildPipeStreamHeader(size.width, size.height, frameRate, sound);
+    writeToPipe(ffmpeg, header.data(), header.size());
+}
+
+void writePipeVideo(FfmpegProcess& ffmpeg, const std::vector<uint8_t>& nv12, uint32_t copies) {
+    writePipeVideoChunks(nv12.data(), static_cast<uint32_t>(nv12.size()), copies,
+                         [&](const void* bytes, size_t length) {
+                             writeToPipe(ffmpeg, bytes, length);
+                             return true;
+                         });
+}
+
+void writeSoundToPipe(MixRing& ring, AviWriter& reserve, FfmpegProcess& ffmpeg, int64_t targetTime) {
+    readSoundBlocks(ring, soundPositionOfTime(targetTime), pipeSoundBlockFrames,
+                    [&](const SoundBlock& block) {
+                        if (reserve.isOpen()) {
+                            reserve.writeChunk("01wb", block.samples, block.bytes());
+                            reserve.audioFrames += block.frames;
+                        }
+                        const std::array<uint8_t, 8> header = pipeSoundChunkHeader(block.frames);
+                        writeToPipe(ffmpeg, header.data(), header.size());
+                        writeToPipe(ffmpeg, block.samples, block.bytes());
+                    });
+}
+
+}  // namespace vexa

@@ -1,0 +1,612 @@
+// The real Sorvinta.exe under Wine, driven from outside by tests/tools/app_driver the way the
+// user's clicks and the system's messages reach it, and judged by what its window shows, what
+// it leaves in the registry and the files it writes.
+#include "judge.h"
+#include "tests/common/avi_parse.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <thread>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* caption = "Sorvinta  —  Запись экрана";
+
+judge::Outcome drive(const std::vector<std::string>& steps) { return judge::runTool("app_driver", steps); }
+
+// The window's own numbers as "a b c d".
+std::vector<int> numbers(const std::string& text) {
+    std::vector<int> values;
+    std::istringstream in(text);
+    int v = 0;
+    while (in >> v) values.push_back(v);
+    return values;
+}
+
+int designToPixels(double design, float factor) { return static_cast<int>(std::round(design * factor)); }
+
+// The interface factor the program must derive from what the system reports.
+float expectedFactor(const judge::Outcome& window, const std::string& label) {
+    const int dpi = std::atoi(window[label + ".dpi"].c_str());
+    const std::vector<int> work = numbers(window[label + ".work"]);
+    if (work.size() != 4) return 0;
+    return std::min({dpi / 96.0f, (work[3] - work[1] - 80) / 684.0f, (work[2] - work[0] - 32) / 466.0f});
+}
+
+// One running copy of the program; asked to exit (and killed if it does not) at the end.
+class Program {
+public:
+    explicit Program(const std::vector<std::string>& args = {})
+        : process_(std::make_unique<judge::Background>(judge::sorvintaExe(), args)) {}
+    ~Program() {
+        if (process_->running()) {
+            drive({"command", "14"});
+            process_->wait(10'000);
+        }
+    }
+    judge::Background& process() { return *process_; }
+    // Waits for the window; false when it did not appear.
+    bool ready(int ms = 20'000) { return drive({"wait-window", std::to_string(ms)})["window.found"] == "1"; }
+    // The exit command and the process's exit code.
+    int exit() {
+        drive({"command", "14"});
+        return process_->wait(15'000);
+    }
+
+private:
+    std::unique_ptr<judge::Background> process_;
+};
+
+void resetSettings() { drive({"reg-clear"}); }
+
+// The registry as the program left it, one value per name.
+std::map<std::string, std::string> readSettings(const std::vector<std::string>& names) {
+    std::vector<std::string> steps;
+    for (const auto& name : names) steps.insert(steps.end(), {"reg-read", name, name});
+    const judge::Outcome out = drive(steps);
+    std::map<std::string, std::string> values;
+    for (const auto& name : names) values[name] = out[name];
+    return values;
+}
+
+std::string windowsToHost(const std::string& windowsPath) {
+    if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c')) return {};
+    std::string relative = windowsPath.substr(3);
+    std::replace(relative.begin(), relative.end(), '\\', '/');
+    return (judge::driveC() / relative).string();
+}
+
+std::string videosFolder() { return drive({"known-folders"})["videos"]; }
+
+std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
+    std::vector<fs::path> files;
+    if (!fs::exists(folder)) return files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder))
+        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
+    return files;
+}
+
+// The screen's pixels of one rectangle, as RGB.
+judge::Frame grabScreen(int x, int y, int width, int height, const fs::path& savedAs) {
+    const std::string geometry =
+        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    judge::run({"import", "-window", "root", "-crop", geometry, "+repage", savedAs.string()});
+    judge::Frame frame;
+    const std::string command = "convert '" + savedAs.string() + "' -depth 8 rgb:-";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return frame;
+    frame.rgb.resize(static_cast<size_t>(width) * height * 3);
+    const size_t got = std::fread(frame.rgb.data(), 1, frame.rgb.size(), pipe);
+    pclose(pipe);
+    if (got != frame.rgb.size()) frame.rgb.clear();
+    frame.width = width;
+    frame.height = height;
+    return frame;
+}
+
+const std::regex recordingTitle(
+    "●  00:00:0[1-9]  ·  MJPEG · CPU  ·  15 к/с  ·  (— МБ|[0-9]+ КБ|[0-9]+\\.[0-9] МБ)  —  Sorvinta");
+
+// The distinct titles a watch saw, in order.
+std::vector<std::string> titles(const judge::Outcome& out, const std::string& label) {
+    std::vector<std::string> seen;
+    const int count = std::atoi(out[label + ".count"].c_str());
+    for (int i = 0; i < count; ++i) seen.push_back(out[label + "." + std::to_string(i)]);
+    return seen;
+}
+
+std::string enabledButtons(const judge::Outcome& out, const std::string& label) {
+    std::string ids;
+    for (int id = 1; id <= 19; ++id)
+        if (out[label + "." + std::to_string(id) + ".enabled"] == "1") ids += std::to_string(id) + " ";
+    return ids;
+}
+
+std::string shownButtons(const judge::Outcome& out, const std::string& label) {
+    std::string ids;
+    for (int id = 1; id <= 19; ++id)
+        if (out[label + "." + std::to_string(id) + ".shown"] == "1") ids += std::to_string(id) + " ";
+    return ids;
+}
+
+// ---- the window -------------------------------------------------------------------------------
+
+TEST(MainWindow, AppearsCentredWithTheCaptionTheScaledLayoutAndItsPaint) {
+    resetSettings();
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome out = drive({"window", "w", "buttons", "b"});
+    EXPECT_EQ(out["w.caption"], caption);
+    EXPECT_EQ(out["w.visible"], "1");
+    EXPECT_EQ(out["w.minimised"], "0");
+
+    const float f = expectedFactor(out, "w");
+    ASSERT_GT(f, 0);
+    EXPECT_EQ(numbers(out["w.client"]), (std::vector<int>{designToPixels(466, f), designToPixels(684, f)}));
+    const std::vector<int> rect = numbers(out["w.rect"]);
+    const std::vector<int> work = numbers(out["w.work"]);
+    ASSERT_EQ(rect.size(), 4u);
+    EXPECT_EQ(rect[0], (work[0] + work[2] - (rect[2] - rect[0])) / 2);
+    EXPECT_EQ(rect[1], (work[1] + work[3] - (rect[3] - rect[1])) / 2);
+
+    // Caption, system menu, minimise box, clipped children; no sizing border, no maximise box.
+    const long style = std::atol(out["w.style"].c_str());
+    EXPECT_EQ(style & 0x00C00000L, 0x00C00000L); // WS_CAPTION
+    EXPECT_TRUE(style & 0x00080000L);            // WS_SYSMENU
+    EXPECT_TRUE(style & 0x00020000L);            // WS_MINIMIZEBOX
+    EXPECT_TRUE(style & 0x02000000L);            // WS_CLIPCHILDREN
+    EXPECT_FALSE(style & 0x00040000L);           // WS_THICKFRAME
+    EXPECT_FALSE(style & 0x00010000L);           // WS_MAXIMIZEBOX
+
+    // Idle and nothing saved yet: everything pressable, "Открыть видео" away.
+    EXPECT_EQ(enabledButtons(out, "b"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
+    EXPECT_EQ(shownButtons(out, "b"), "1 2 3 4 5 6 7 8 9 10 11 12 14 15 16 17 18 19 ");
+    EXPECT_EQ(numbers(out["b.11.place"]), (std::vector<int>{designToPixels(20, f), designToPixels(534, f),
+                                                            designToPixels(268, f), designToPixels(46, f)}));
+    EXPECT_EQ(numbers(out["b.12.place"]), (std::vector<int>{designToPixels(298, f), designToPixels(534, f),
+                                                            designToPixels(148, f), designToPixels(46, f)}));
+    EXPECT_EQ(out["b.11.text"], "Начать запись");
+    EXPECT_EQ(out["b.14.text"], "Выйти");
+    EXPECT_EQ(out["b.19.text"].rfind("Быстрая панель    ", 0), 0u) << out["b.19.text"];
+
+    // The client area as painted: frame offsets from the outer and client sizes.
+    const std::vector<int> client = numbers(out["w.client"]);
+    const int border = (rect[2] - rect[0] - client[0]) / 2;
+    const int clientLeft = rect[0] + border;
+    const int clientTop = rect[3] - border - client[1];
+    const fs::path shot = judge::driveC() / "e2e" / "main-window.png";
+    fs::create_directories(shot.parent_path());
+    const judge::Frame picture = grabScreen(clientLeft, clientTop, client[0], client[1], shot);
+    ASSERT_FALSE(picture.rgb.empty());
+    auto at = [&](double x, double y) { return picture.at(designToPixels(x, f), designToPixels(y, f)); };
+    const judge::Frame::Rgb header = at(30, 30);
+    EXPECT_LT(header.r, 100);
+    EXPECT_LT(header.g, 100);
+    EXPECT_TRUE(judge::near(at(48, 43), {0x34, 0xEE, 0x96}, 60)) << "idle state dot";
+    EXPECT_TRUE(judge::near(at(25, 300), {255, 255, 255}, 8)) << "settings card";
+    const judge::Frame::Rgb background = at(6, 300);
+    EXPECT_GT(std::min({background.r, background.g, background.b}), 200) << "light background";
+    const judge::Frame::Rgb mainButton = at(60, 545);
+    EXPECT_GT(mainButton.r, 200);
+    EXPECT_LT(mainButton.g, 110);
+    std::printf("screenshot %s\n", shot.c_str());
+
+    EXPECT_EQ(program.exit(), 0);
+}
+
+// Wine's screen DPI for the programs started while it lives; the prefix gets its own back.
+struct ScreenDpi {
+    explicit ScreenDpi(int dpi) {
+        judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
+                    "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+    }
+    ~ScreenDpi() {
+        judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "delete", "HKCU\\Control Panel\\Desktop", "/v",
+                    "LogPixels", "/f"});
+    }
+};
+
+TEST(MainWindow, FollowsTheSystemDpiWithinTheWorkArea) {
+    resetSettings();
+    judge::Outcome out;
+    {
+        const ScreenDpi dpi(144);
+        Program program;
+        ASSERT_TRUE(program.ready());
+        out = drive({"window", "w", "buttons", "b"});
+        EXPECT_EQ(program.exit(), 0);
+    }
+    ASSERT_EQ(out["w.dpi"], "144");
+    const float f = expectedFactor(out, "w");
+    // 1.5 asked for, the work area's height allows less.
+    EXPECT_LT(f, 1.5f);
+    EXPECT_GT(f, 1.0f);
+    EXPECT_EQ(numbers(out["w.client"]), (std::vector<int>{designToPixels(466, f), designToPixels(684, f)}));
+    EXPECT_EQ(numbers(out["b.10.place"]), (std::vector<int>{designToPixels(239, f), designToPixels(474, f),
+                                                            designToPixels(207, f), designToPixels(48, f)}));
+}
+
+// ---- settings ---------------------------------------------------------------------------------
+
+TEST(Settings, AnEmptyRegistryGivesTheDefaultsAndExitWritesThem) {
+    resetSettings();
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome out = drive({"buttons", "b"});
+    EXPECT_EQ(out["b.1.text"].rfind("Экран Основной  ·  ", 0), 0u) << out["b.1.text"];
+    EXPECT_EQ(out["b.2.text"], "Качество MP4  ·  1080p  ·  30 к/с");
+    EXPECT_EQ(out["b.3.text"], "Звук компьютера Вкл.");
+    EXPECT_EQ(out["b.4.text"], "Микрофон Выкл.");
+    EXPECT_EQ(out["b.5.text"], "Показывать курсор Вкл.");
+    EXPECT_EQ(out["b.9.text"], "Старт \\");
+    EXPECT_EQ(out["b.10.text"], "Стоп \\");
+    // Nothing is stored while the program runs.
+    EXPECT_EQ(readSettings({"Sound"})["Sound"], "none");
+    ASSERT_EQ(program.exit(), 0);
+
+    const auto stored =
+        readSettings({"Sound", "Mic", "Cursor", "Quality", "AutoUpdateCheck", "KeySounds", "Monitor", "Videos", "Eco"});
+    EXPECT_EQ(stored.at("Sound"), "dword 1");
+    EXPECT_EQ(stored.at("Mic"), "dword 0");
+    EXPECT_EQ(stored.at("Cursor"), "dword 1");
+    EXPECT_EQ(stored.at("Quality"), "dword 0");
+    EXPECT_EQ(stored.at("AutoUpdateCheck"), "dword 1");
+    EXPECT_EQ(stored.at("KeySounds"), "dword 1");
+    EXPECT_EQ(stored.at("Monitor").rfind("text \\\\.\\", 0), 0u) << stored.at("Monitor");
+    // The folder found at start is not written back; options are not the window's to write.
+    EXPECT_EQ(stored.at("Videos"), "none");
+    EXPECT_EQ(stored.at("Eco"), "none");
+}
+
+void wineRegAdd(const std::string& name, const std::string& type, const std::string& data) {
+    judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Software\\Vexa", "/v", name, "/t", type, "/d",
+                data, "/f"});
+}
+
+TEST(Settings, StoredValuesAreReadWithTheirRangeRules) {
+    struct Case {
+        const char* name;
+        std::vector<std::array<std::string, 3>> values; // name, type, data
+        std::map<int, std::string> texts;
+    };
+    const Case cases[] = {
+        {"out of range, wrong type, unknown monitor",
+         {{"Quality", "REG_DWORD", "9"},
+          {"Sound", "REG_DWORD", "0"},
+          {"Mic", "REG_DWORD", "7"},
+          {"Cursor", "REG_SZ", "0"},
+          {"Monitor", "REG_SZ", "\\\\.\\DISPLAY9"}},
+         {{1, "Экран Основной  ·  "},
+          {2, "Качество MP4  ·  1080p  ·  30 к/с"},
+          {3, "Звук компьютера Выкл."},
+          {4, "Микрофон Вкл."},
+          {5, "Показывать курсор Вкл."}}},
+        {"economy over an AVI preset", {{"Quality", "REG_DWORD", "3"}, {"Eco", "REG_DWORD", "1"}},
+         {{2, "Качество Эко · AVI · 540p · 15 к/с"}}},
+        {"a preset in range", {{"Quality", "REG_DWORD", "2"}, {"Cursor", "REG_DWORD", "0"}},
+         {{2, "Качество MP4  ·  720p  ·  15 к/с"}, {5, "Показывать курсор Выкл."}}},
+    };
+    for (const Case& c : cases) {
+        resetSettings();
+        for (const auto& [name, type, data] : c.values) wineRegAdd(name, type, data);
+        Program program;
+        ASSERT_TRUE(program.ready()) << c.name;
+        const judge::Outcome out = drive({"buttons", "b"});
+        for (const auto& [id, text] : c.texts) {
+            const std::string shown = out["b." + std::to_string(id) + ".text"];
+            EXPECT_EQ(shown.substr(0, text.size()), text) << c.name << ": " << shown;
+        }
+        EXPECT_EQ(program.exit(), 0) << c.name;
+    }
+}
+
+TEST(Settings, WindowChangesReachTheRegistryOnlyAtExit) {
+    resetSettings();
+    Program program;
+    ASSERT_TRUE(program.ready());
+    // Sound off, microphone on, cursor off, third quality preset from the menu.
+    const judge::Outcome out = drive({"command", "3", "command", "4", "command", "5", "command", "2", "popup", "menu",
+                                      "3000", "dddr", "sleep", "400", "buttons", "b", "reg-read", "sound", "Sound",
+                                      "reg-read", "quality", "Quality", "reg-read", "monitor", "Monitor"});
+    EXPECT_EQ(out["menu.found"], "1");
+    EXPECT_EQ(out["b.2.text"], "Качество MP4  ·  720p  ·  15 к/с");
+    EXPECT_EQ(out["b.3.text"], "Звук компьютера Выкл.");
+    EXPECT_EQ(out["b.4.text"], "Микрофон Вкл.");
+    EXPECT_EQ(out["b.5.text"], "Показывать курсор Выкл.");
+    EXPECT_EQ(out["sound"], "none");
+    EXPECT_EQ(out["quality"], "none");
+    EXPECT_EQ(out["monitor"], "none");
+    ASSERT_EQ(program.exit(), 0);
+    const auto stored = readSettings({"Sound", "Mic", "Cursor", "Quality"});
+    EXPECT_EQ(stored.at("Sound"), "dword 0");
+    EXPECT_EQ(stored.at("Mic"), "dword 1");
+    EXPECT_EQ(stored.at("Cursor"), "dword 0");
+    EXPECT_EQ(stored.at("Quality"), "dword 2");
+}
+
+// ---- recordings folder ------------------------------------------------------------------------
+
+std::string folderRowOf(const std::vector<std::string>& setup) {
+    std::vector<std::string> steps{"reg-clear"};
+    steps.insert(steps.end(), setup.begin(), setup.end());
+    drive(steps);
+    Program program;
+    if (!program.ready()) return "(no window)";
+    const std::string row = drive({"buttons", "b"})["b.7.text"];
+    program.exit();
+    return row;
+}
+
+TEST(RecordingsFolder, StoredFolderOrTheVideosDefaultWithTheLegacyRule) {
+    const std::string videos = videosFolder();
+    ASSERT_FALSE(videos.empty());
+    const fs::path hostVideos = windowsToHost(videos);
+    ASSERT_FALSE(hostVideos.empty());
+    fs::remove_all(hostVideos / "Векса");
+    const fs::path chosen = judge::freshFolder("app-chosen");
+
+    EXPECT_EQ(folderRowOf({"reg-text", "Videos", judge::windowsPath(chosen)}),
+              "Открыть папку " + judge::windowsPath(chosen));
+    const std::string fallback = "Открыть папку " + videos + "\\Sorvinta";
+    EXPECT_EQ(folderRowOf({"reg-text", "Videos", "e2e\\app-chosen"}), fallback) << "relative";
+    EXPECT_EQ(folderRowOf({"reg-text", "Videos", "C:\\e2e\\app-missing-folder"}), fallback) << "no such folder";
+    EXPECT_EQ(folderRowOf({}), fallback) << "not stored";
+    EXPECT_TRUE(fs::is_directory(hostVideos / "Sorvinta"));
+
+    // The folder of the earlier name goes on being used while the new one does not exist.
+    const bool hadNew = fs::exists(hostVideos / "Sorvinta");
+    const fs::path keep = hostVideos / "Sorvinta.kept";
+    fs::remove_all(keep);
+    if (hadNew) fs::rename(hostVideos / "Sorvinta", keep);
+    fs::create_directories(hostVideos / "Векса");
+    EXPECT_EQ(folderRowOf({}), "Открыть папку " + videos + "\\Векса");
+    EXPECT_FALSE(fs::exists(hostVideos / "Sorvinta"));
+    fs::remove_all(hostVideos / "Векса");
+    if (hadNew) fs::rename(keep, hostVideos / "Sorvinta");
+}
+
+TEST(RecordingsFolder, TheFolderDialogChoosesAndStoresAtOnce) {
+    resetSettings();
+    const fs::path picked = judge::freshFolder("app-picked");
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const std::string before = drive({"buttons", "b"})["b.7.text"];
+    const judge::Outcome cancelled =
+        drive({"command", "8", "folder-dialog", "d", "10000", "", "sleep", "300", "buttons", "b", "reg-read", "v",
+               "Videos"});
+    EXPECT_EQ(cancelled["d.found"], "1");
+    EXPECT_EQ(cancelled["d.title"], "Папка для записей");
+    EXPECT_EQ(cancelled["b.7.text"], before);
+    EXPECT_EQ(cancelled["v"], "none");
+
+    const judge::Outcome chosen = drive({"command", "8", "folder-dialog", "d", "10000", judge::windowsPath(picked),
+                                         "sleep", "600", "buttons", "b", "reg-read", "v", "Videos"});
+    EXPECT_EQ(chosen["b.7.text"], "Открыть папку " + judge::windowsPath(picked));
+    EXPECT_EQ(chosen["v"], "text " + judge::windowsPath(picked));
+    EXPECT_EQ(program.exit(), 0);
+}
+
+// ---- recording --------------------------------------------------------------------------------
+
+// MJPEG AVI at 15 frames per second without system sound, which Wine cannot capture.
+void recordingSettings(const fs::path& folder) {
+    resetSettings();
+    drive({"reg-dword", "Quality", "3", "reg-dword", "Sound", "0", "reg-text", "Videos", judge::windowsPath(folder)});
+}
+
+TEST(Recording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
+    const fs::path folder = judge::freshFolder("app-recording");
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome started =
+        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:02", "buttons", "r", "window", "w"});
+    ASSERT_EQ(started["t.reached"], "1") << started.output;
+    const std::vector<std::string> seen = titles(started, "t");
+    ASSERT_GE(seen.size(), 3u);
+    EXPECT_NE(std::find(seen.begin(), seen.end(), "Подготовка…   00:00:00  —  Sorvinta"), seen.end());
+    int everySecond = 0;
+    for (size_t i = 0; i < seen.size(); ++i) {
+        if (seen[i] == caption) continue; // the click not yet handled
+        // Out of sight from the start: minimised, as there is no notification icon to hide in.
+        EXPECT_EQ(started["t." + std::to_string(i) + ".minimised"], "1") << seen[i];
+        if (seen[i].rfind("●", 0) == 0) {
+            EXPECT_TRUE(std::regex_match(seen[i], recordingTitle)) << seen[i];
+            ++everySecond;
+        }
+    }
+    EXPECT_GE(everySecond, 2);
+    // Only the main button, exit and the quick panel while recording; the row has one button.
+    EXPECT_EQ(enabledButtons(started, "r"), "11 14 19 ");
+    EXPECT_EQ(shownButtons(started, "r"), "1 2 3 4 5 6 7 8 9 10 11 14 15 16 17 18 19 ");
+    EXPECT_EQ(started["r.11.text"], "Остановить запись");
+    EXPECT_EQ(started["r.14.text"], "Сохранить и выйти");
+    const float f = expectedFactor(drive({"window", "x"}), "x");
+    EXPECT_EQ(numbers(started["r.11.place"])[2], designToPixels(426, f));
+
+    const judge::Outcome stopped =
+        drive({"command", "11", "watch-titles", "s", "20000", caption, "sleep", "200", "buttons", "i", "window", "w"});
+    ASSERT_EQ(stopped["s.reached"], "1") << stopped.output;
+    const std::vector<std::string> ending = titles(stopped, "s");
+    ASSERT_FALSE(ending.empty());
+    EXPECT_TRUE(std::regex_match(ending.front(), std::regex("Сохранение…   00:00:0[2-9]  —  Sorvinta")))
+        << ending.front();
+    // Saved: the window is back, idle, with the saved file's button beside a narrower main button.
+    EXPECT_EQ(stopped["w.caption"], caption);
+    EXPECT_EQ(stopped["w.minimised"], "0");
+    EXPECT_EQ(stopped["w.visible"], "1");
+    EXPECT_EQ(stopped["i.11.text"], "Начать запись");
+    EXPECT_EQ(stopped["i.13.shown"], "1");
+    EXPECT_EQ(numbers(stopped["i.11.place"])[2], designToPixels(210, f));
+    EXPECT_EQ(numbers(stopped["i.12.place"])[0], designToPixels(240, f));
+    EXPECT_EQ(enabledButtons(stopped, "i"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
+
+    const std::vector<fs::path> files = filesIn(folder / judge::localDate(), ".avi");
+    ASSERT_EQ(files.size(), 1u);
+    const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
+    EXPECT_TRUE(avi.hasIndex);
+    EXPECT_EQ(avi.index.size(), avi.chunks.size());
+    EXPECT_GE(avi.totalFrames, 20u);
+    EXPECT_EQ(judge::probe(files[0]).codec, "mjpeg");
+    EXPECT_EQ(program.exit(), 0);
+}
+
+TEST(Recording, ARecorderErrorIsShownInABoxAndTheWindowComesBack) {
+    const fs::path folder = judge::freshFolder("app-error");
+    // A file where today's folder should go: the recorder cannot file the recording.
+    std::ofstream(folder / judge::localDate()) << "x";
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome out =
+        drive({"command", "11", "box", "b", "20000", "sleep", "300", "window", "w", "buttons", "i"});
+    ASSERT_EQ(out["b.found"], "1");
+    EXPECT_EQ(out["b.caption"], caption);
+    EXPECT_EQ(out["b.text"], "Папка за этот день недоступна. Выберите другую папку.");
+    EXPECT_EQ(out["b.owned"], "1");
+    EXPECT_EQ(out["w.caption"], caption);
+    EXPECT_EQ(out["w.minimised"], "0");
+    // Nothing was kept: no "Открыть видео".
+    EXPECT_EQ(out["i.13.shown"], "0");
+    EXPECT_EQ(program.exit(), 0);
+}
+
+TEST(Recording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
+    const fs::path folder = judge::freshFolder("app-exit");
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome out = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "command", "14",
+                                      "watch-titles", "s", "3000", "Сохранение…"});
+    ASSERT_EQ(out["t.reached"], "1");
+    EXPECT_EQ(out["s.reached"], "1");
+    EXPECT_EQ(program.process().wait(20'000), 0);
+    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    ASSERT_EQ(files.size(), 1u);
+    const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
+    EXPECT_TRUE(avi.hasIndex);
+    EXPECT_EQ(avi.index.size(), avi.chunks.size());
+    EXPECT_GT(avi.totalFrames, 0u);
+}
+
+TEST(Recording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
+    const fs::path folder = judge::freshFolder("app-enter");
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    // An auto-repeated Enter and stray session messages while idle change nothing. (The
+    // window takes the focus a moment after it is shown.)
+    const judge::Outcome idle = drive({"sleep", "400", "key-repeat", "13", "post", "32769", "0", "0", "post", "32770", "0", "0",
+                                       "sleep", "400", "window", "w", "focus", "focus"});
+    EXPECT_EQ(idle["w.caption"], caption);
+    ASSERT_EQ(idle["focus"], "0") << "the window itself has the focus at start";
+
+    const judge::Outcome started = drive({"key", "13", "watch-titles", "t", "15000", "●  00:00:01"});
+    ASSERT_EQ(started["t.reached"], "1");
+    // The recording indicator's stop request ends it like the button.
+    const judge::Outcome stopped = drive({"post", "32771", "0", "0", "watch-titles", "s", "20000", caption});
+    ASSERT_EQ(stopped["s.reached"], "1");
+    EXPECT_EQ(filesIn(folder, ".avi").size(), 1u);
+
+    // The arrows walk the buttons; Enter then clicks the one with the focus (the Sound switch,
+    // eight buttons before the main one).
+    std::vector<std::string> steps{"sleep", "300", "focus", "after"};
+    for (int i = 0; i < 8; ++i) steps.insert(steps.end(), {"key", "38", "sleep", "40"});
+    steps.insert(steps.end(), {"sleep", "200", "focus", "walked", "key", "13", "sleep", "300", "buttons", "b",
+                               "window", "w"});
+    const judge::Outcome clicked = drive(steps);
+    EXPECT_EQ(clicked["after"], "11") << "the saved recording put the focus on the main button";
+    EXPECT_EQ(clicked["walked"], "3");
+    EXPECT_EQ(clicked["b.3.text"], "Звук компьютера Вкл.");
+    EXPECT_EQ(clicked["w.caption"], caption) << "no recording from that Enter";
+    EXPECT_EQ(program.exit(), 0);
+}
+
+// ---- one copy at a time -----------------------------------------------------------------------
+
+TEST(SingleInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
+    resetSettings();
+    Program first;
+    ASSERT_TRUE(first.ready());
+    // The close box puts the window away (minimised without a notification icon).
+    const judge::Outcome closed = drive({"post", "16", "0", "0", "sleep", "300", "window", "w"});
+    EXPECT_EQ(closed["w.minimised"], "1");
+
+    judge::Background tray(judge::sorvintaExe(), {"--tray"});
+    EXPECT_EQ(tray.wait(10'000), 0);
+    EXPECT_EQ(drive({"sleep", "300", "window", "w"})["w.minimised"], "1") << "--tray must leave it alone";
+
+    judge::Background second(judge::sorvintaExe(), {});
+    EXPECT_EQ(second.wait(10'000), 0);
+    const judge::Outcome shown = drive({"sleep", "300", "window", "w", "focus", "focus"});
+    EXPECT_EQ(shown["w.minimised"], "0");
+    EXPECT_EQ(shown["w.visible"], "1");
+    EXPECT_EQ(shown["focus"], "11");
+    EXPECT_TRUE(first.process().running());
+    EXPECT_EQ(first.exit(), 0);
+}
+
+// A window of another version's class, kept open by the driver for `ms` milliseconds.
+struct OldVersion {
+    explicit OldVersion(const std::string& className, int ms)
+        : output(judge::driveC() / "e2e" / "old-version.out"),
+          window(judge::toolExe("app_driver"), {"make-window", className, std::to_string(ms)}, output.string()) {
+        for (int i = 0; i < 500 && !made(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    bool made() const {
+        std::ifstream in(output);
+        std::string text((std::istreambuf_iterator<char>(in)), {});
+        return text.find("made 1") != std::string::npos;
+    }
+    fs::path output;
+    judge::Background window;
+};
+
+TEST(SingleInstance, AnOlderVersionRunningMakesAPlainStartExplainAndExit) {
+    resetSettings();
+    fs::create_directories(judge::driveC() / "e2e");
+    OldVersion old("VexaRecorderWindow.1.13", 60'000);
+    ASSERT_TRUE(old.made());
+
+    judge::Background tray(judge::sorvintaExe(), {"--tray"});
+    EXPECT_EQ(tray.wait(10'000), 0);
+
+    judge::Background plain(judge::sorvintaExe(), {});
+    const judge::Outcome box = drive({"box", "b", "10000", "window", "w"});
+    ASSERT_EQ(box["b.found"], "1");
+    EXPECT_EQ(box["b.caption"], caption);
+    EXPECT_EQ(box["b.text"], "Сначала завершите прежнюю версию «Sorvinta» через значок возле часов. Выберите "
+                             "«Выйти», затем снова откройте эту версию.");
+    EXPECT_EQ(box["b.owned"], "0");
+    EXPECT_EQ(box["w.found"], "0");
+    EXPECT_EQ(plain.wait(10'000), 0);
+    old.window.kill();
+}
+
+TEST(SingleInstance, AnUpdatedStartWaitsForTheReplacedVersionToClose) {
+    resetSettings();
+    fs::create_directories(judge::driveC() / "e2e");
+    OldVersion old("VexaRecorderWindow.1.22", 2500);
+    ASSERT_TRUE(old.made());
+    const auto start = std::chrono::steady_clock::now();
+    Program updated({"--updated"});
+    EXPECT_EQ(old.window.wait(20'000), 0);
+    const auto oldGone = std::chrono::steady_clock::now();
+    ASSERT_TRUE(updated.ready());
+    const auto shown = std::chrono::steady_clock::now();
+    EXPECT_TRUE(updated.process().running()) << "it starts once the old window is gone instead of handing over";
+    EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(shown - start).count(), 2000);
+    EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(shown - oldGone).count(), 5000);
+    EXPECT_EQ(updated.exit(), 0);
+}
+
+} // namespace

@@ -1,0 +1,113 @@
+// MP4 recordings under Wine. Wine has no Media Foundation encoders, so the Media Foundation
+// path runs with the tests' sink writer (it turns what it is given into a real MP4 with the
+// host's FFmpeg), and the NVENC path with the tests' ffmpeg.exe bridge to the host's FFmpeg.
+#include "judge.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <regex>
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<fs::path> filesIn(const fs::path& folder) {
+    std::vector<fs::path> files;
+    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
+        if (entry.is_regular_file()) files.push_back(entry.path());
+    }
+    return files;
+}
+
+std::string bridge() {
+    return judge::hostPathForWine(fs::path(std::getenv("SORVINTA_WIN_BUILD")) / "tests/tools/ffmpeg.exe");
+}
+
+bool haveSoundServer() { return std::getenv("PULSE_SERVER") != nullptr; }
+
+TEST(Mp4Recording, EachEncoderLeavesOnlyTheFinishedMp4) {
+    struct Case {
+        const char* name;
+        std::vector<std::string> args;
+        int rate;
+        std::string encoder;
+    };
+    const Case cases[] = {
+        {"Media Foundation", {"--quality", "2", "--test-media-foundation"}, 15, "2"},
+        {"NVENC through FFmpeg", {"--quality", "1", "--ffmpeg", bridge()}, 30, "5"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = judge::freshFolder("mp4");
+        std::vector<std::string> args{"--test-window", "--seconds", "3", "--folder", judge::windowsPath(folder)};
+        if (haveSoundServer()) args.insert(args.end(), {"--mic", "1", "--sound", "0"});
+        args.insert(args.end(), c.args.begin(), c.args.end());
+        const auto out = judge::runTool("record_screen", args);
+        ASSERT_EQ(out.exitCode, 0) << out.output;
+        EXPECT_EQ(out["encoder"], c.encoder);
+
+        const std::regex name(R"(C:\\e2e\\mp4\\\d{4}-\d{2}-\d{2}\\Sorvinta \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}\.mp4)");
+        EXPECT_TRUE(std::regex_match(out["path"], name)) << out["path"];
+        // No ".partial.mp4" and no reserve AVI stay behind.
+        const auto files = filesIn(folder);
+        ASSERT_EQ(files.size(), 1u);
+        EXPECT_EQ(fs::canonical(files.front()), fs::canonical(out["unix"]));
+
+        const judge::Probe p = judge::probe(files.front());
+        EXPECT_EQ(p.codec, "h264");
+        EXPECT_EQ(p.width, 1280);
+        EXPECT_EQ(p.height, 720);
+        const int64_t recorded = std::atoll(out["recorded"].c_str());
+        EXPECT_EQ(p.frames, (recorded * c.rate + 5'000'000) / 10'000'000);
+        if (haveSoundServer()) EXPECT_EQ(p.audioCodec, "aac");
+        const judge::Frame f = judge::frameAt(files.front(), c.rate, 1280, 720);
+        ASSERT_FALSE(f.rgb.empty());
+        EXPECT_TRUE(judge::near(f.at((320 + 100) * 2 / 3, (180 + 60) * 2 / 3), {255, 0, 0}, 60));
+        EXPECT_TRUE(judge::near(f.at((320 + 540) * 2 / 3, (180 + 300) * 2 / 3), {255, 255, 255}, 60));
+    }
+}
+
+TEST(Mp4Recording, WithoutWindowsEncodersTheFileGoesAndAviIsSuggested) {
+    const fs::path folder = judge::freshFolder("mp4-none");
+    const auto out = judge::runTool("record_screen", {"--quality", "2", "--seconds", "2", "--folder", judge::windowsPath(folder)});
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_EQ(out["error"], "Не удалось создать файл MP4. Проверьте папку и компоненты мультимедиа Windows. (0x80070057)"
+                            "\\n\\nВ меню «Качество» можно выбрать запасной режим AVI.");
+    EXPECT_TRUE(filesIn(folder).empty());
+}
+
+TEST(Mp4Recording, FfmpegThatCannotStartFallsBackToWindowsSilently) {
+    const fs::path folder = judge::freshFolder("nvenc-missing");
+    const auto out = judge::runTool("record_screen", {"--test-window", "--quality", "1", "--seconds", "2", "--ffmpeg",
+                                                      "C:\\no\\such\\ffmpeg.exe", "--test-media-foundation", "--folder",
+                                                      judge::windowsPath(folder)});
+    ASSERT_EQ(out.exitCode, 0) << out.output;
+    EXPECT_NE(out["encoder"], "5");
+    EXPECT_EQ(judge::probe(out["unix"]).codec, "h264");
+}
+
+TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
+    const fs::path folder = judge::freshFolder("nvenc-fails");
+    const fs::path capture = judge::freshFolder("nvenc-capture");
+    const auto out = judge::runTool(
+        "record_screen",
+        {"--test-window", "--quality", "1", "--seconds", "3", "--ffmpeg", bridge(), "--folder", judge::windowsPath(folder)},
+        {}, {"VEXA_TEST_FFMPEG_CAPTURE=" + judge::windowsPath(capture), "VEXA_TEST_FFMPEG_EXIT=1"});
+    EXPECT_EQ(out.exitCode, 1) << out.output;
+    EXPECT_EQ(out["error"], "Ошибка NVENC. Проверьте резервное видео AVI в папке за сегодня."
+                            "\\n\\nПроверьте частичную запись в папке сохранения.");
+    fs::path reserve;
+    for (const auto& file : filesIn(folder)) {
+        if (file.filename().string().find(" — резерв.avi") != std::string::npos) reserve = file;
+    }
+    ASSERT_FALSE(reserve.empty()) << "the reserve AVI is gone";
+    const judge::Probe p = judge::probe(reserve);
+    EXPECT_EQ(p.codec, "mjpeg");
+    EXPECT_EQ(p.frameRate, "2/1");
+    EXPECT_GE(p.frames, 6);
+    const auto avi = vexa::parseAvi(judge::readFile(reserve));
+    EXPECT_EQ(avi.flags, 0x110u);
+}
+
+} // namespace
