@@ -1,0 +1,55 @@
+#include "library/clipboard.h"
+
+#include "common/handle.h"
+
+#include <shlobj.h>
+
+#include <cstring>
+
+namespace library {
+
+std::wstring lastClipboardFile;
+uint32_t lastClipboardSequence = 0;
+
+std::vector<uint8_t> fileDropBlock(const std::wstring& path) {
+    static_assert(sizeof(DROPFILES) == 20);
+    // Zero-filled: the path's terminating zero and the list's closing zero are already there.
+    std::vector<uint8_t> block(sizeof(DROPFILES) + (path.size() + 2) * sizeof(wchar_t), 0);
+    DROPFILES header{};
+    header.pFiles = sizeof(DROPFILES);
+    header.fWide = TRUE;
+    std::memcpy(block.data(), &header, sizeof(header));
+    std::memcpy(block.data() + sizeof(DROPFILES), path.data(), path.size() * sizeof(wchar_t));
+    return block;
+}
+
+bool copyFileToClipboard(HWND owner, const std::wstring& path) {
+    const DWORD attributes = GetFileAttributesW(path.c_str());
+    if (attributes == INVALID_FILE_ATTRIBUTES ||
+        (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_REPARSE_POINT)))
+        return false;
+
+    const std::vector<uint8_t> content = fileDropBlock(path);
+    vexa::UniqueGlobal block(GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, content.size()));
+    if (!block) return false;
+    void* memory = GlobalLock(block.get());
+    if (!memory) return false;
+    std::memcpy(memory, content.data(), content.size());
+    GlobalUnlock(block.get());
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        if (attempt > 0) Sleep(12);
+        if (!OpenClipboard(owner)) continue;
+        const bool placed = EmptyClipboard() && SetClipboardData(CF_HDROP, block.get());
+        CloseClipboard();
+        if (!placed) return false;
+        // The system owns the block now.
+        (void)block.release();
+        lastClipboardFile = path;
+        lastClipboardSequence = GetClipboardSequenceNumber();
+        return true;
+    }
+    return false;
+}
+
+}  // namespace library

@@ -1,0 +1,25 @@
+#pragma once
+#include "common/win32.h"
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The clipboard as the program uses it: one video file in the standard file-drop format, so
+// that Ctrl + V in a messenger or Explorer pastes the file itself. User-interface thread only.
+namespace library {
+
+// What this program put on the clipboard last and the clipboard's sequence number right after;
+// together with the clipboard's owner they tell whether that copy is still there.
+extern std::wstring lastClipboardFile;
+extern uint32_t lastClipboardSequence;
+
+// The CF_HDROP block for one file: a wide DROPFILES header (list at offset 20), the path with
+// its terminating zero and a second zero ending the list; 2 × length + 24 bytes.
+std::vector<uint8_t> fileDropBlock(const std::wstring& path);
+
+// Puts one existing file (not a folder or reparse point) on the clipboard, owned by `owner`,
+// and nothing else. Fails when the clipboard stays busy for five tries about 12 ms apart.
+bool copyFileToClipboard(HWND owner, const std::wstring& path);
+
+}  // namespace library

@@ -1,0 +1,307 @@
+#include "overlays/indicator.h"
+
+#include "app/settings.h"
+
+#include <windowsx.h>
+
+namespace overlays {
+
+namespace {
+
+struct Indicator {
+    vexa::UniqueWindow window;
+    bool hovered = false;
+    bool pressed = false;
+    bool dragging = false;
+    bool pressedWhileRecording = false;
+    Point press;
+    PixelCache cache;
+    int lastPhase = -1;
+    vexa::Size size;  // chosen when the window was last placed
+};
+Indicator indicator;
+
+using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+
+// The real build number: GetVersionEx answers according to the program's manifest.
+DWORD windowsBuild() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return 0;
+    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!getVersion || getVersion(&version) != 0) return 0;
+    return version.dwMajorVersion >= 10 ? version.dwBuildNumber : 0;
+}
+
+// Windows 10 2004 (build 19041) is the first to leave a window out of captures entirely.
+void excludeFromCapture(HWND window) {
+    if (windowsBuild() >= 19041)
+        SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);  // failure: shown in captures
+}
+
+bool isRecording() {
+    return shellState().uiState == app::UiState::Recording;
+}
+
+vexa::Size currentSize() {
+    return indicator.size.width > 0 ? indicator.size : indicatorSize(app::IslandScale, shellState().scale);
+}
+
+void paint() {
+    if (!indicator.window) return;
+    const ShellState state = shellState();
+    const bool animations = clientAreaAnimations();
+    IndicatorLook look;
+    look.code = indicatorCode(state.uiState);
+    look.progress = stateProgress(animations, state.stateAnimationStart, GetTickCount());
+    look.hover = indicator.hovered && !indicator.pressed;
+    look.minimumAlpha = app::IslandAlpha;
+    look.blinkPhase =
+        blinkPhase(state.uiState == app::UiState::Recording, animations, state.micLive, GetTickCount64());
+    indicator.lastPhase = look.blinkPhase;
+    const vexa::Size size = currentSize();
+    if (!indicator.cache.fit(size.width, size.height)) return;
+    renderIndicator(look, size.width, size.height, indicator.cache.pixels());
+    indicator.cache.present(indicator.window.get());
+}
+
+void onMouseMove(HWND window, WPARAM keys, Point at) {
+    if (!indicator.hovered) {
+        TRACKMOUSEEVENT leave{sizeof(leave), TME_LEAVE, window, 0};
+        indicator.hovered = TrackMouseEvent(&leave) != FALSE;
+        paint();
+    }
+    if (!indicator.pressed || !(keys & MK_LBUTTON)) return;
+    if (!indicator.dragging && !dragStarted(indicator.press, at, shellState().scale)) return;
+    indicator.dragging = true;
+    POINT cursor{};
+    if (!GetCursorPos(&cursor)) return;
+    RECT frame{};
+    GetWindowRect(window, &frame);
+    const DragPosition moved =
+        dragPosition({cursor.x, cursor.y}, indicator.press, nearestWorkArea(shellState().recordingMonitor),
+                     {frame.right - frame.left, frame.bottom - frame.top});
+    app::IslandX = moved.islandX;
+    app::IslandY = moved.islandY;
+    app::IslandPos = app::islandPosDragged;
+    SetWindowPos(window, HWND_TOPMOST, moved.topLeft.x, moved.topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
+}
+
+void onButtonDown(HWND window, Point at) {
+    indicator.dragging = false;
+    indicator.pressed = true;
+    indicator.pressedWhileRecording = isRecording();
+    indicator.press = at;
+    SetCapture(window);
+    paint();  // the stop square turns back into the dot while the button is down
+}
+
+void onButtonUp(HWND window) {
+    // Decided before the capture goes: releasing it ends the press.
+    const bool stop =
+        indicator.pressedWhileRecording && indicator.pressed && !indicator.dragging && isRecording();
+    if (GetCapture() == window) ReleaseCapture();
+    if (stop) PostMessageW(shellState().mainWindow, indicatorStopMessage, 0, 0);
+}
+
+void onCaptureLost() {
+    if (indicator.pressed && indicator.dragging && app::IslandPos == app::islandPosDragged) {
+        app::writeNumber(app::islandXSetting.name, app::IslandX);
+        app::writeNumber(app::islandYSetting.name, app::IslandY);
+        app::writeNumber(app::islandPosSetting.name, app::IslandPos);
+    }
+    indicator.pressed = false;
+    paint();
+}
+
+LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    const Point at{GET_X_LPARAM(lParam), GET_Y_LPARAM(lParam)};
+    switch (message) {
+    case WM_PAINT:
+        ValidateRect(window, nullptr);
+        return 0;
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_MOUSEACTIVATE:
+        return MA_NOACTIVATE;
+    case WM_MOUSEMOVE:
+        onMouseMove(window, wParam, at);
+        return 0;
+    case WM_LBUTTONDOWN:
+        onButtonDown(window, at);
+        return 0;
+    case WM_LBUTTONUP:
+        onButtonUp(window);
+        return 0;
+    case WM_CAPTURECHANGED:
+        onCaptureLost();
+        return 0;
+    case WM_MOUSELEAVE:
+        indicator.hovered = false;
+        paint();
+        return 0;
+    case WM_CLOSE:
+        if (shellState().uiState != app::UiState::Idle)
+            PostMessageW(shellState().mainWindow, indicatorStopMessage, 0, 0);
+        return 0;
+    case WM_NCDESTROY:
+        indicator.cache.release();
+        break;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+LRESULT CALLBACK indicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return handle(window, message, wParam, lParam);
+    } catch (...) {
+        return DefWindowProcW(window, message, wParam, lParam);
+    }
+}
+
+bool ensureWindow() {
+    if (indicator.window) return true;
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    static const bool registered = [instance] {
+        WNDCLASSEXW windowClass{};
+        windowClass.cbSize = sizeof(windowClass);
+        windowClass.lpfnWndProc = indicatorProc;
+        windowClass.hInstance = instance;
+        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+        windowClass.lpszClassName = indicatorWindowClass;
+        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+    }();
+    if (!registered) return false;
+    const vexa::Size size = indicatorSize(app::IslandScale, shellState().scale);
+    indicator.window.reset(CreateWindowExW(
+        WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, indicatorWindowClass,
+        indicatorWindowTitle, WS_POPUP, 0, 0, size.width, size.height, nullptr, nullptr, instance, nullptr));
+    if (!indicator.window) return false;
+    excludeFromCapture(indicator.window.get());
+    return true;
+}
+
+void place() {
+    const ShellState state = shellState();
+    indicator.size = indicatorSize(app::IslandScale, state.scale);
+    const vexa::Placement at = indicatorPlacement(nearestWorkArea(state.recordingMonitor), indicator.size,
+                                                  state.scale, app::IslandPos, app::IslandX, app::IslandY);
+    SetWindowPos(indicator.window.get(), HWND_TOPMOST, at.x, at.y, at.width, at.height, SWP_NOACTIVATE);
+}
+
+}  // namespace
+
+bool PixelCache::fit(int width, int height) {
+    if (dc_ && width == width_ && height == height_) return true;
+    release();
+    if (width <= 0 || height <= 0) return false;
+    dc_.reset(CreateCompatibleDC(nullptr));
+    if (!dc_) return false;
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;  // top-down
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    void* bits = nullptr;
+    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
+    if (!bitmap_ || !bits) {
+        release();
+        return false;
+    }
+    previous_ = SelectObject(dc_.get(), bitmap_.get());
+    if (!previous_ || previous_ == HGDI_ERROR) {
+        previous_ = nullptr;
+        release();
+        return false;
+    }
+    bits_ = static_cast<uint32_t*>(bits);
+    width_ = width;
+    height_ = height;
+    return true;
+}
+
+void PixelCache::release() {
+    // The bitmap leaves the device context before either is deleted.
+    if (previous_) SelectObject(dc_.get(), previous_);
+    previous_ = nullptr;
+    bitmap_.reset();
+    dc_.reset();
+    bits_ = nullptr;
+    width_ = height_ = 0;
+}
+
+bool PixelCache::present(HWND window) const {
+    if (!dc_ || !window) return false;
+    GdiFlush();
+    SIZE size{width_, height_};
+    POINT origin{0, 0};
+    BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
+    return UpdateLayeredWindow(window, nullptr, nullptr, &size, dc_.get(), &origin, 0, &blend, ULW_ALPHA) !=
+           FALSE;
+}
+
+void updateRecordingIndicator() {
+    const ShellState state = shellState();
+    if (state.uiState == app::UiState::Idle && GetTickCount64() >= state.indicatorDelayUntil) {
+        hideRecordingIndicator();
+        return;
+    }
+    if (!ensureWindow()) return;
+    if (IsWindowVisible(indicator.window.get())) {
+        paint();
+        return;
+    }
+    place();
+    paint();
+    SetWindowPos(indicator.window.get(), HWND_TOPMOST, 0, 0, 0, 0,
+                 SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE | SWP_SHOWWINDOW);
+}
+
+void repaintRecordingIndicator() {
+    paint();
+}
+
+void tickRecordingIndicator() {
+    if (!recordingIndicatorVisible()) return;
+    const ShellState state = shellState();
+    if (state.stateAnimationStart != 0) return;
+    const int phase = blinkPhase(state.uiState == app::UiState::Recording, clientAreaAnimations(),
+                                 state.micLive, GetTickCount64());
+    if (phase != indicator.lastPhase) paint();
+}
+
+void hideRecordingIndicator() {
+    if (indicator.window) {
+        if (GetCapture() == indicator.window.get()) ReleaseCapture();
+        ShowWindow(indicator.window.get(), SW_HIDE);
+    }
+    indicator.hovered = false;
+}
+
+void destroyRecordingIndicator() {
+    hideRecordingIndicator();
+    indicator.window.reset();
+    indicator.cache.release();
+    indicator.size = {};
+}
+
+bool recordingIndicatorVisible() {
+    return indicator.window && IsWindowVisible(indicator.window.get());
+}
+
+std::optional<vexa::Rect> recordingIndicatorRect() {
+    RECT frame{};
+    if (!recordingIndicatorVisible() || !GetWindowRect(indicator.window.get(), &frame)) return std::nullopt;
+    return vexa::Rect{frame.left, frame.top, frame.right, frame.bottom};
+}
+
+HWND recordingIndicatorWindow() {
+    return indicator.window.get();
+}
+
+}  // namespace overlays

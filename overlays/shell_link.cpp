@@ -1,0 +1,52 @@
+#include "overlays/shell_link.h"
+
+#include <utility>
+
+namespace overlays {
+
+namespace {
+ShellLink shell;
+}  // namespace
+
+void connectOverlays(ShellLink link) {
+    shell = std::move(link);
+}
+
+ShellState shellState() {
+    return shell.state ? shell.state() : ShellState{};
+}
+
+void startStateAnimation() {
+    if (shell.startStateAnimation) shell.startStateAnimation();
+}
+
+bool clientAreaAnimations() {
+    BOOL on = TRUE;
+    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;
+    return on != FALSE;
+}
+
+namespace {
+
+vexa::Rect workArea(const vexa::Rect& monitor, DWORD fallback) {
+    const RECT area{monitor.left, monitor.top, monitor.right, monitor.bottom};
+    const HMONITOR handle = MonitorFromRect(&area, fallback);
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    if (!handle || !GetMonitorInfoW(handle, &info)) {
+        if (!SystemParametersInfoW(SPI_GETWORKAREA, 0, &info.rcWork, 0))
+            info.rcWork = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+    }
+    return {info.rcWork.left, info.rcWork.top, info.rcWork.right, info.rcWork.bottom};
+}
+
+}  // namespace
+
+vexa::Rect nearestWorkArea(const vexa::Rect& monitor) {
+    return workArea(monitor, MONITOR_DEFAULTTONEAREST);
+}
+vexa::Rect containingWorkArea(const vexa::Rect& monitor) {
+    return workArea(monitor, MONITOR_DEFAULTTOPRIMARY);
+}
+
+}  // namespace overlays

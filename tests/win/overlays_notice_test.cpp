@@ -1,0 +1,324 @@
+#include "overlays/notice.h"
+
+#include "app/drawing.h"
+#include "app/settings.h"
+#include "common/handle.h"
+#include "library/clipboard.h"
+#include "overlays/indicator.h"
+#include "tests/win/temp_folder.h"
+
+#include <shellapi.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+namespace overlays {
+namespace {
+
+void pump(DWORD milliseconds) {
+    const ULONGLONG end = GetTickCount64() + milliseconds;
+    do {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+        }
+        Sleep(5);
+    } while (GetTickCount64() < end);
+}
+
+void sendMouse(DWORD flags, int x = 0, int y = 0) {
+    INPUT input{};
+    input.type = INPUT_MOUSE;
+    input.mi.dwFlags = flags;
+    if (flags & MOUSEEVENTF_MOVE) {
+        input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
+        input.mi.dx = MulDiv(x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
+        input.mi.dy = MulDiv(y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
+    }
+    SendInput(1, &input, sizeof(input));
+    pump(60);
+}
+void moveMouse(int x, int y) {
+    sendMouse(MOUSEEVENTF_MOVE, x, y);
+}
+void click() {
+    sendMouse(MOUSEEVENTF_LEFTDOWN);
+    sendMouse(MOUSEEVENTF_LEFTUP);
+}
+
+vexa::Rect primaryWork() {
+    RECT r{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &r, 0);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+vexa::Rect windowRect(HWND window) {
+    RECT r{};
+    GetWindowRect(window, &r);
+    return {r.left, r.top, r.right, r.bottom};
+}
+
+// 0x00RRGGBB pixels of a 32-bit top-down DIB section.
+struct Pixels {
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> rgb;
+    uint32_t at(int x, int y) const { return rgb[size_t(y) * width + x] & 0xFFFFFF; }
+};
+
+class Dib {
+public:
+    Dib(int width, int height) : width_(width), height_(height), dc_(CreateCompatibleDC(nullptr)) {
+        BITMAPINFO info{};
+        info.bmiHeader.biSize = sizeof(info.bmiHeader);
+        info.bmiHeader.biWidth = width;
+        info.bmiHeader.biHeight = -height;
+        info.bmiHeader.biPlanes = 1;
+        info.bmiHeader.biBitCount = 32;
+        info.bmiHeader.biCompression = BI_RGB;
+        bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits_, nullptr, 0));
+        select_.emplace(dc_.get(), bitmap_.get());
+    }
+    HDC dc() const { return dc_.get(); }
+    Pixels pixels() const {
+        GdiFlush();
+        const auto* first = static_cast<const uint32_t*>(bits_);
+        return {width_, height_, std::vector<uint32_t>(first, first + size_t(width_) * height_)};
+    }
+
+private:
+    int width_, height_;
+    vexa::UniqueDc dc_;
+    vexa::UniqueGdiObject bitmap_;
+    void* bits_ = nullptr;
+    std::optional<vexa::SelectGuard> select_;
+};
+
+Pixels screenArea(const vexa::Rect& area) {
+    Dib dib(area.width(), area.height());
+    const vexa::WindowDc screen(nullptr);
+    BitBlt(dib.dc(), 0, 0, area.width(), area.height(), screen.get(), area.left, area.top, SRCCOPY);
+    return dib.pixels();
+}
+
+// The notice drawn off screen the way its window paints it.
+Pixels offScreen(const NoticeContent& content, int width, int height) {
+    Dib dib(width, height);
+    const RECT all{0, 0, width, height};
+    app::PaintBuffer buffer(dib.dc(), all);
+    paintNotice(buffer.graphics(), content, noZone, 1, 1);
+    buffer.present();
+    return dib.pixels();
+}
+
+// Largest channel difference over the inside of the notice (the rounded corners left out).
+int difference(const Pixels& a, const Pixels& b) {
+    int worst = 0;
+    for (int y = 8; y < a.height - 8; ++y)
+        for (int x = 20; x < a.width - 20; ++x) {
+            const uint32_t p = a.at(x, y), q = b.at(x, y);
+            for (int shift : {0, 8, 16})
+                worst = std::max(worst, std::abs(int(p >> shift & 0xFF) - int(q >> shift & 0xFF)));
+        }
+    return worst;
+}
+
+class Notice : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        Gdiplus::GdiplusStartupInput input;
+        ASSERT_EQ(Gdiplus::GdiplusStartup(&token, &input, nullptr), Gdiplus::Ok);
+        app::setInterfaceFontFamily(app::chooseInterfaceFontFamily());
+    }
+    static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token); }
+
+    void SetUp() override {
+        main_.reset(CreateWindowExW(0, L"STATIC", L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300,
+                                    200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+        ASSERT_TRUE(main_);
+        SetForegroundWindow(main_.get());
+        SetFocus(main_.get());
+        pump(50);
+        state_.mainWindow = main_.get();
+        state_.recordingMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
+        connectOverlays({[this] { return state_; }, [this] { ++animationsStarted_; }});
+        app::AutoCopy = true;
+        app::Quiet = false;
+        app::IslandScale = 100;
+        app::IslandPos = 0;
+        file_ = folder_.file(L"Sorvinta 2025-03-14 09-05-33.mp4");
+        vexa::UniqueFile made(
+            CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        moveMouse(5, 5);
+    }
+    void TearDown() override {
+        destroyNotice();
+        destroyRecordingIndicator();
+        setNoticeActions({});
+        connectOverlays({});
+    }
+
+    void expectFocusKept() {
+        EXPECT_EQ(GetForegroundWindow(), main_.get());
+        EXPECT_EQ(GetFocus(), main_.get());
+    }
+
+    static inline ULONG_PTR token = 0;
+    vexa::TempFolder folder_;
+    std::wstring file_;
+    vexa::UniqueWindow main_;
+    ShellState state_;
+    int animationsStarted_ = 0;
+};
+
+const std::wstring savedText = L"00:01:05   ·   Sorvinta 2025-03-14 09-05-33.mp4";
+
+TEST_F(Notice, SavedRecordingIsCopiedAndAnnouncedBottomRight) {
+    notifyFileSaved(file_, L"Запись сохранена", savedText);
+    pump(100);
+    const std::optional<NoticeContent> shown = shownNotice();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->title, L"Запись сохранена");
+    EXPECT_EQ(shown->text, L"Файл скопирован  ·  Ctrl + V");
+    EXPECT_EQ(shown->file, file_);
+    EXPECT_EQ(animationsStarted_, 1);
+    EXPECT_EQ(library::lastClipboardFile, file_);
+    EXPECT_EQ(GetClipboardOwner(), main_.get());
+
+    const HWND window = noticeWindow();
+    const vexa::Rect work = primaryWork();
+    EXPECT_EQ(windowRect(window),
+              (vexa::Rect{work.right - 376, work.bottom - 139, work.right - 16, work.bottom - 16}));
+    wchar_t text[64] = {};
+    GetClassNameW(window, text, 64);
+    EXPECT_STREQ(text, L"VexaNotice16");
+    GetWindowTextW(window, text, 64);
+    EXPECT_STREQ(text, L"Sorvinta — Уведомление");
+    const LONG_PTR extended = GetWindowLongPtrW(window, GWL_EXSTYLE);
+    for (LONG_PTR style : {LONG_PTR(WS_EX_TOPMOST), LONG_PTR(WS_EX_TOOLWINDOW), LONG_PTR(WS_EX_NOACTIVATE)})
+        EXPECT_EQ(extended & style, style) << std::hex << style;
+    expectFocusKept();
+
+    // What is on the screen is the notice with these texts, not with others.
+    const Pixels screen = screenArea(windowRect(window));
+    EXPECT_LE(difference(screen, offScreen(*shown, 360, 123)), 2);
+    EXPECT_GT(difference(screen, offScreen({shown->title, savedText, file_}, 360, 123)), 60);
+    EXPECT_GT(difference(screen, offScreen({L"Повтор сохранён", shown->text, file_}, 360, 123)), 60);
+    EXPECT_GT(difference(screen, offScreen({shown->title, shown->text, L""}, 360, 123)), 60);  // the buttons
+}
+
+TEST_F(Notice, WithoutAutoCopyTheTextIsTheDurationAndTheName) {
+    const DWORD sequence = GetClipboardSequenceNumber();
+    app::AutoCopy = false;
+    notifyFileSaved(file_, L"Запись сохранена", savedText);
+    ASSERT_TRUE(shownNotice());
+    EXPECT_EQ(shownNotice()->text, savedText);
+    EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
+    pump(100);
+    EXPECT_LE(difference(screenArea(windowRect(noticeWindow())), offScreen(*shownNotice(), 360, 123)), 2);
+}
+
+TEST_F(Notice, AFailedCopySaysSo) {
+    notifyFileSaved(folder_.file(L"gone.mp4"), L"Запись сохранена", savedText);
+    ASSERT_TRUE(shownNotice());
+    EXPECT_EQ(shownNotice()->text, L"Не удалось скопировать файл");
+}
+
+TEST_F(Notice, QuietSuppressesTheNoticeButNotTheCopy) {
+    app::Quiet = true;
+    const DWORD sequence = GetClipboardSequenceNumber();
+    notifyFileSaved(file_, L"Запись сохранена", savedText);
+    pump(50);
+    EXPECT_FALSE(shownNotice());
+    EXPECT_FALSE(noticeWindow() && IsWindowVisible(noticeWindow()));
+    EXPECT_NE(GetClipboardSequenceNumber(), sequence);
+    EXPECT_EQ(library::lastClipboardFile, file_);
+    EXPECT_EQ(animationsStarted_, 0);
+}
+
+TEST_F(Notice, DroppedWhileBusyOrExiting) {
+    for (app::UiState busy : {app::UiState::Preparing, app::UiState::Recording, app::UiState::Saving}) {
+        state_.uiState = busy;
+        showNotice(L"Повтор сохранён", L"a.avi", file_);
+        EXPECT_FALSE(shownNotice()) << int(busy);
+    }
+    state_.uiState = app::UiState::Idle;
+    state_.exitRequested = true;
+    showNotice(L"Повтор сохранён", L"a.avi", file_);
+    EXPECT_FALSE(shownNotice());
+    state_.exitRequested = false;
+    pump(50);
+    EXPECT_FALSE(shownNotice());  // nothing was queued
+}
+
+TEST_F(Notice, ANewNoticeReplacesTheOldOne) {
+    showNotice(L"Запись сохранена", L"first", file_);
+    const HWND window = noticeWindow();
+    showNotice(L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V");
+    EXPECT_EQ(noticeWindow(), window);
+    ASSERT_TRUE(shownNotice());
+    EXPECT_EQ(shownNotice()->title, L"Видео скопировано");
+    EXPECT_TRUE(shownNotice()->file.empty());
+    const vexa::Rect work = primaryWork();
+    EXPECT_EQ(windowRect(window),
+              (vexa::Rect{work.right - 376, work.bottom - 92, work.right - 16, work.bottom - 16}));
+    hideNotice();
+    EXPECT_FALSE(shownNotice());
+}
+
+TEST_F(Notice, GoesAboveTheIndicatorWhileItShowsTheCheck) {
+    app::IslandPos = 4;  // bottom right, where the notice would go
+    state_.uiState = app::UiState::Idle;
+    state_.indicatorDelayUntil = GetTickCount64() + 60'000;
+    updateRecordingIndicator();
+    const std::optional<vexa::Rect> indicator = recordingIndicatorRect();
+    ASSERT_TRUE(indicator);
+    showNotice(L"Повтор сохранён", L"a.avi", file_);
+    const vexa::Rect notice = windowRect(noticeWindow());
+    EXPECT_EQ(notice.top, indicator->top - 133);
+    EXPECT_LE(notice.bottom, indicator->top);
+}
+
+TEST_F(Notice, ButtonsAndCrossAnswerClicksOutsideTheZonesDoNothing) {
+    std::vector<std::wstring> copied, numbered;
+    setNoticeActions({[&](const std::wstring& f) { numbered.push_back(f); },
+                      [&](const std::wstring& f) { copied.push_back(f); }});
+    showNotice(L"Запись сохранена", L"text", file_);
+    pump(50);
+    const vexa::Rect at = windowRect(noticeWindow());
+
+    moveMouse(at.left + 180, at.top + 20);  // the title: no zone
+    click();
+    EXPECT_TRUE(shownNotice());
+    moveMouse(at.left + 260, at.top + 92);  // "Копировать"
+    click();
+    moveMouse(at.left + 90, at.top + 92);  // "№ заказа"
+    click();
+    EXPECT_EQ(copied, std::vector<std::wstring>{file_});
+    EXPECT_EQ(numbered, std::vector<std::wstring>{file_});
+    expectFocusKept();
+    moveMouse(at.left + 331, at.top + 26);  // the cross
+    click();
+    EXPECT_FALSE(shownNotice());
+    expectFocusKept();
+}
+
+TEST_F(Notice, HidesAfterFourSecondsUnlessTheMouseMovesOverIt) {
+    showNotice(L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V");
+    pump(3'000);
+    ASSERT_TRUE(shownNotice());
+    const vexa::Rect at = windowRect(noticeWindow());
+    moveMouse(at.left + 100, at.top + 40);  // starts the 4 seconds again
+    pump(2'000);
+    EXPECT_TRUE(shownNotice());
+    pump(2'500);
+    EXPECT_FALSE(shownNotice());
+}
+
+}  // namespace
+}  // namespace overlays
