@@ -1,61 +1,162 @@
-// The program's entry until the main window exists: records the primary monitor as an MJPEG
-// AVI into Videos\Sorvinta until the user closes the box, then tells where the file went.
+// The program's entry: one copy per user session, the process-wide facilities, the main window
+// and the user-interface thread's message loop.
+#include "app/controller_rules.h"
+#include "app/drawing.h"
+#include "app/entry_rules.h"
+#include "app/layout.h"
+#include "app/main_window.h"
+#include "app/program.h"
+#include "app/recording_control.h"
+#include "common/com_ptr.h"
 #include "common/win32.h"
-#include "recorder/settings.h"
 
-#include <shlobj.h>
+// GDI+ needs the COM declarations that the lean Windows header leaves out.
+#include <gdiplus.h>
+#include <objidl.h>
 
-#include <string>
-#include <thread>
-
+namespace app {
 namespace {
 
-constexpr wchar_t caption[] = L"Sorvinta  \u2014  Запись экрана";
+constexpr DWORD windowStyle = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX | WS_CLIPCHILDREN;
 
-std::wstring recordingsFolder() {
-    PWSTR videos = nullptr;
-    std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Videos, KF_FLAG_CREATE, nullptr, &videos))) folder = videos;
-    CoTaskMemFree(videos);
-    folder += L"\\Sorvinta";
-    CreateDirectoryW(folder.c_str(), nullptr);
-    return folder;
+bool anyProgramWindowExists() {
+    if (FindWindowW(mainWindowClass, nullptr)) return true;
+    for (const wchar_t* name : olderWindowClasses)
+        if (FindWindowW(name, nullptr)) return true;
+    return false;
 }
 
-} // namespace
+// The version being replaced gets up to 5 seconds to close.
+void waitForReplacedVersion() {
+    for (int i = 0; i < 100 && anyProgramWindowExists(); ++i)
+        Sleep(50);
+}
 
-int WINAPI wWinMain(HINSTANCE, HINSTANCE, PWSTR, int) {
-    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
-    CoInitializeEx(nullptr, COINIT_APARTMENTTHREADED);
+bool olderVersionRuns() {
+    for (const wchar_t* name : olderWindowClasses)
+        if (FindWindowW(name, nullptr)) return true;
+    return false;
+}
 
-    vexa::Settings settings;
-    MONITORINFO info{sizeof(info)};
-    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-    settings.monitorRect = {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
-    settings.saveFolder = recordingsFolder();
-    settings.targetHeight = 720;
-    settings.frameRate = 15;
-    settings.avi = true;
-    settings.sound = false;
+bool registerMainClass(HINSTANCE instance) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof windowClass;
+    windowClass.lpfnWndProc = mainWindowProc;
+    windowClass.hInstance = instance;
+    windowClass.hIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
+    windowClass.lpszClassName = mainWindowClass;
+    return RegisterClassExW(&windowClass) != 0;
+}
 
-    // The session posts its two messages to this thread.
-    vexa::Session session;
-    session.reset(settings, nullptr);
-    const DWORD uiThread = GetCurrentThreadId();
-    std::thread worker([&] {
-        session.run(settings);
-        PostThreadMessageW(uiThread, WM_QUIT, 0, 0);
-    });
-    MessageBoxW(nullptr, L"Идёт запись экрана. Нажмите «ОК», чтобы остановить и сохранить запись.", caption,
-                MB_OK | MB_ICONINFORMATION | MB_TOPMOST);
-    session.stopRequested = true;
-    worker.join();
+HWND createMainWindow(HINSTANCE instance) {
+    const vexa::Size client = clientSize(interfaceScale);
+    RECT outer{0, 0, client.width, client.height};
+    AdjustWindowRectEx(&outer, windowStyle, FALSE, 0);
+    const vexa::Rect placed =
+        centredWindow(primaryWorkArea(), outer.right - outer.left, outer.bottom - outer.top);
+    return CreateWindowExW(0, mainWindowClass, appCaption, windowStyle, placed.left, placed.top,
+                           placed.width(), placed.height(), nullptr, nullptr, instance, nullptr);
+}
 
-    if (session.errorText.empty()) {
-        MessageBoxW(nullptr, (L"Запись сохранена\n" + session.outputPath).c_str(), caption, MB_OK | MB_ICONINFORMATION);
-    } else {
-        MessageBoxW(nullptr, session.errorText.c_str(), caption, MB_OK | MB_ICONERROR);
+bool isNavigationKey(const MSG& message) {
+    if (message.message != WM_KEYDOWN) return false;
+    switch (message.wParam) {
+    case VK_TAB:
+    case VK_LEFT:
+    case VK_UP:
+    case VK_RIGHT:
+    case VK_DOWN:
+        return message.hwnd == mainWindow || IsChild(mainWindow, message.hwnd);
+    default:
+        return false;
     }
-    CoUninitialize();
-    return session.errorText.empty() ? 0 : 1;
+}
+
+// Enter clicks the focused button, or else starts or stops the recording.
+void onEnter() {
+    const HWND focus = GetFocus();
+    if (focus && mainWindow && GetAncestor(focus, GA_PARENT) == mainWindow) {
+        SendMessageW(focus, BM_CLICK, 0, 0);
+    } else if (controller.uiState == UiState::Idle) {
+        startRecording();
+    } else {
+        stopRecording();
+    }
+}
+
+void runMessageLoop() {
+    MSG message{};
+    for (;;) {
+        const BOOL got = GetMessageW(&message, nullptr, 0, 0);
+        if (got == 0 || got == -1) break;
+        const bool firstEnter =
+            message.message == WM_KEYDOWN && message.wParam == VK_RETURN && !(message.lParam & (1 << 30));
+        if (firstEnter) {
+            onEnter();
+            continue;
+        }
+        // Only Tab and the arrows go to the dialog manager: its Enter and Esc would send
+        // commands 1 and 2 to the window.
+        if (mainWindow && isNavigationKey(message) && IsDialogMessageW(mainWindow, &message)) continue;
+        TranslateMessage(&message);
+        DispatchMessageW(&message);
+    }
+}
+
+int run(HINSTANCE instance, const wchar_t* commandTail) {
+    SetProcessDPIAware();
+    const StartWord word = startWord(commandTail);
+    if (word == StartWord::Updated) waitForReplacedVersion();
+
+    if (const HWND running = FindWindowW(mainWindowClass, nullptr)) {
+        if (word != StartWord::Tray) PostMessageW(running, messageShowWindow, 0, 0);
+        return 0;
+    }
+    if (olderVersionRuns()) {
+        if (word != StartWord::Tray) {
+            MessageBoxW(nullptr,
+                        L"Сначала завершите прежнюю версию «Sorvinta» через значок возле часов. Выберите "
+                        L"«Выйти», затем снова откройте эту версию.",
+                        appCaption, MB_OK | MB_ICONINFORMATION);
+        }
+        return 0;
+    }
+
+    const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
+    if (FAILED(com.result())) return 1;
+    Gdiplus::GdiplusStartupInput gdiplusInput;
+    ULONG_PTR gdiplusToken = 0;
+    if (Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok) return 1;
+
+    setInterfaceFontFamily(chooseInterfaceFontFamily());
+    recordingsFolder = findRecordingsFolder();
+    interfaceScale = measureInterfaceScale();
+
+    HWND window = nullptr;
+    if (registerMainClass(instance)) window = createMainWindow(instance);
+    if (window) {
+        if (word == StartWord::Tray && controller.trayIconPresent) {
+            startedHidden = true;
+        } else {
+            ShowWindow(window, SW_SHOWNORMAL);
+            UpdateWindow(window);
+        }
+        runMessageLoop();
+    }
+
+    endSessionThread();
+    Gdiplus::GdiplusShutdown(gdiplusToken);
+    return window ? 0 : 1;
+}
+
+}  // namespace
+}  // namespace app
+
+int WINAPI wWinMain(HINSTANCE instance, HINSTANCE, PWSTR commandTail, int) {
+    try {
+        return app::run(instance, commandTail);
+    } catch (...) {
+        return 1;
+    }
 }

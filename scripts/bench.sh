@@ -246,3 +246,55 @@ fi
 echo
 echo "== Sound mixing (host, Release)"
 "$nv12_build/tests/bench/mix_bench"
+
+# ---------------------------------------------------------------------------------------------
+# Start-up: from process creation to the main window shown with every button painted, measured
+# by tests/tools/app_driver from inside the same prefix (warm: one start is thrown away first).
+# The same measure of a bare black window shows what any Wine program pays for its first window
+# here. Median of 7 starts each.
+echo
+echo "== Start-up to the first painted window (Wine, warm prefix)"
+startup_log=$root/build/bench-startup-build.log
+if ! cmake --build "$build" -j "$(nproc)" --target Sorvinta app_driver >"$startup_log" 2>&1; then
+    tail -30 "$startup_log" >&2
+    echo "The Windows build of the start-up benchmark failed; the whole log is in $startup_log" >&2
+    exit 1
+fi
+# The busy picture would compete with the start for the X server.
+if [ -n "$busy_pid" ]; then
+    kill "$busy_pid" >/dev/null 2>&1 || true
+    wait "$busy_pid" 2>/dev/null || true
+    busy_pid=
+fi
+driver=$build/tests/tools/app_driver.exe
+winpath() { echo "Z:${1//\//\\}"; }
+sorvinta_win=$(winpath "$build/app/Sorvinta.exe")
+driver_win=$(winpath "$driver")
+wine "$driver" reg-clear >/dev/null 2>&1
+# One start: prints its milliseconds, or "failed".
+start_once() {
+    local out=$work/startup.out
+    if [ "$1" = plain ]; then
+        wine "$driver" launch-timed "$driver_win" "plain-window 300" 10000 wait-gone 5000 >"$out" 2>/dev/null
+    else
+        wine "$driver" launch-timed "$sorvinta_win" "" 10000 command 14 wait-gone 5000 >"$out" 2>/dev/null
+    fi
+    if [ "$(value "$out" startup_found)" = 1 ]; then value "$out" startup_ms; else echo failed; fi
+}
+median() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { if (NR) print v[int((NR + 1) / 2)]; else print "?" }'; }
+start_once sorvinta >/dev/null
+sorvinta_ms=() plain_ms=()
+for _ in 1 2 3 4 5 6 7; do
+    sorvinta_ms+=("$(start_once sorvinta)")
+    plain_ms+=("$(start_once plain)")
+done
+if printf '%s\n' "${sorvinta_ms[@]}" "${plain_ms[@]}" | grep -q failed; then
+    echo "A start did not show its window: Sorvinta ${sorvinta_ms[*]}, bare window ${plain_ms[*]}" >&2
+    exit 1
+fi
+startup_median=$(echo "${sorvinta_ms[*]}" | median)
+plain_median=$(echo "${plain_ms[*]}" | median)
+echo "Sorvinta.exe, ms:        ${sorvinta_ms[*]}  (median $startup_median)"
+echo "bare Wine window, ms:    ${plain_ms[*]}  (median $plain_median)"
+echo "Sorvinta's own share:    $((startup_median - plain_median)) ms"
+echo "start-up to the first painted window <= 300 ms: $startup_median ms ($(verdict "$startup_median <= 300"))"

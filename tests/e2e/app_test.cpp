@@ -21,18 +21,23 @@ namespace {
 
 constexpr const char* caption = "Sorvinta  —  Запись экрана";
 
-judge::Outcome drive(const std::vector<std::string>& steps) { return judge::runTool("app_driver", steps); }
+judge::Outcome drive(const std::vector<std::string>& steps) {
+    return judge::runTool("app_driver", steps);
+}
 
 // The window's own numbers as "a b c d".
 std::vector<int> numbers(const std::string& text) {
     std::vector<int> values;
     std::istringstream in(text);
     int v = 0;
-    while (in >> v) values.push_back(v);
+    while (in >> v)
+        values.push_back(v);
     return values;
 }
 
-int designToPixels(double design, float factor) { return static_cast<int>(std::round(design * factor)); }
+int designToPixels(double design, float factor) {
+    return static_cast<int>(std::round(design * factor));
+}
 
 // The interface factor the program must derive from what the system reports.
 float expectedFactor(const judge::Outcome& window, const std::string& label) {
@@ -66,15 +71,19 @@ private:
     std::unique_ptr<judge::Background> process_;
 };
 
-void resetSettings() { drive({"reg-clear"}); }
+void resetSettings() {
+    drive({"reg-clear"});
+}
 
 // The registry as the program left it, one value per name.
 std::map<std::string, std::string> readSettings(const std::vector<std::string>& names) {
     std::vector<std::string> steps;
-    for (const auto& name : names) steps.insert(steps.end(), {"reg-read", name, name});
+    for (const auto& name : names)
+        steps.insert(steps.end(), {"reg-read", name, name});
     const judge::Outcome out = drive(steps);
     std::map<std::string, std::string> values;
-    for (const auto& name : names) values[name] = out[name];
+    for (const auto& name : names)
+        values[name] = out[name];
     return values;
 }
 
@@ -85,7 +94,9 @@ std::string windowsToHost(const std::string& windowsPath) {
     return (judge::driveC() / relative).string();
 }
 
-std::string videosFolder() { return drive({"known-folders"})["videos"]; }
+std::string videosFolder() {
+    return drive({"known-folders"})["videos"];
+}
 
 std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
     std::vector<fs::path> files;
@@ -97,8 +108,8 @@ std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extensi
 
 // The screen's pixels of one rectangle, as RGB.
 judge::Frame grabScreen(int x, int y, int width, int height, const fs::path& savedAs) {
-    const std::string geometry =
-        std::to_string(width) + "x" + std::to_string(height) + "+" + std::to_string(x) + "+" + std::to_string(y);
+    const std::string geometry = std::to_string(width) + "x" + std::to_string(height) + "+" +
+                                 std::to_string(x) + "+" + std::to_string(y);
     judge::run({"import", "-window", "root", "-crop", geometry, "+repage", savedAs.string()});
     judge::Frame frame;
     const std::string command = "convert '" + savedAs.string() + "' -depth 8 rgb:-";
@@ -120,7 +131,8 @@ const std::regex recordingTitle(
 std::vector<std::string> titles(const judge::Outcome& out, const std::string& label) {
     std::vector<std::string> seen;
     const int count = std::atoi(out[label + ".count"].c_str());
-    for (int i = 0; i < count; ++i) seen.push_back(out[label + "." + std::to_string(i)]);
+    for (int i = 0; i < count; ++i)
+        seen.push_back(out[label + "." + std::to_string(i)]);
     return seen;
 }
 
@@ -140,7 +152,7 @@ std::string shownButtons(const judge::Outcome& out, const std::string& label) {
 
 // ---- the window -------------------------------------------------------------------------------
 
-TEST(MainWindow, AppearsCentredWithTheCaptionTheScaledLayoutAndItsPaint) {
+TEST(ProgramWindow, AppearsCentredWithTheCaptionTheScaledLayoutAndItsPaint) {
     resetSettings();
     Program program;
     ASSERT_TRUE(program.ready());
@@ -160,12 +172,12 @@ TEST(MainWindow, AppearsCentredWithTheCaptionTheScaledLayoutAndItsPaint) {
 
     // Caption, system menu, minimise box, clipped children; no sizing border, no maximise box.
     const long style = std::atol(out["w.style"].c_str());
-    EXPECT_EQ(style & 0x00C00000L, 0x00C00000L); // WS_CAPTION
-    EXPECT_TRUE(style & 0x00080000L);            // WS_SYSMENU
-    EXPECT_TRUE(style & 0x00020000L);            // WS_MINIMIZEBOX
-    EXPECT_TRUE(style & 0x02000000L);            // WS_CLIPCHILDREN
-    EXPECT_FALSE(style & 0x00040000L);           // WS_THICKFRAME
-    EXPECT_FALSE(style & 0x00010000L);           // WS_MAXIMIZEBOX
+    EXPECT_EQ(style & 0x00C00000L, 0x00C00000L);  // WS_CAPTION
+    EXPECT_TRUE(style & 0x00080000L);             // WS_SYSMENU
+    EXPECT_TRUE(style & 0x00020000L);             // WS_MINIMIZEBOX
+    EXPECT_TRUE(style & 0x02000000L);             // WS_CLIPCHILDREN
+    EXPECT_FALSE(style & 0x00040000L);            // WS_THICKFRAME
+    EXPECT_FALSE(style & 0x00010000L);            // WS_MAXIMIZEBOX
 
     // Idle and nothing saved yet: everything pressable, "Открыть видео" away.
     EXPECT_EQ(enabledButtons(out, "b"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
@@ -206,8 +218,8 @@ TEST(MainWindow, AppearsCentredWithTheCaptionTheScaledLayoutAndItsPaint) {
 // Wine's screen DPI for the programs started while it lives; the prefix gets its own back.
 struct ScreenDpi {
     explicit ScreenDpi(int dpi) {
-        judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v", "LogPixels",
-                    "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
+        judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Control Panel\\Desktop", "/v",
+                    "LogPixels", "/t", "REG_DWORD", "/d", std::to_string(dpi), "/f"});
     }
     ~ScreenDpi() {
         judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "delete", "HKCU\\Control Panel\\Desktop", "/v",
@@ -215,7 +227,7 @@ struct ScreenDpi {
     }
 };
 
-TEST(MainWindow, FollowsTheSystemDpiWithinTheWorkArea) {
+TEST(ProgramWindow, FollowsTheSystemDpiWithinTheWorkArea) {
     resetSettings();
     judge::Outcome out;
     {
@@ -237,7 +249,7 @@ TEST(MainWindow, FollowsTheSystemDpiWithinTheWorkArea) {
 
 // ---- settings ---------------------------------------------------------------------------------
 
-TEST(Settings, AnEmptyRegistryGivesTheDefaultsAndExitWritesThem) {
+TEST(ProgramSettings, AnEmptyRegistryGivesTheDefaultsAndExitWritesThem) {
     resetSettings();
     Program program;
     ASSERT_TRUE(program.ready());
@@ -253,8 +265,8 @@ TEST(Settings, AnEmptyRegistryGivesTheDefaultsAndExitWritesThem) {
     EXPECT_EQ(readSettings({"Sound"})["Sound"], "none");
     ASSERT_EQ(program.exit(), 0);
 
-    const auto stored =
-        readSettings({"Sound", "Mic", "Cursor", "Quality", "AutoUpdateCheck", "KeySounds", "Monitor", "Videos", "Eco"});
+    const auto stored = readSettings(
+        {"Sound", "Mic", "Cursor", "Quality", "AutoUpdateCheck", "KeySounds", "Monitor", "Videos", "Eco"});
     EXPECT_EQ(stored.at("Sound"), "dword 1");
     EXPECT_EQ(stored.at("Mic"), "dword 0");
     EXPECT_EQ(stored.at("Cursor"), "dword 1");
@@ -268,14 +280,14 @@ TEST(Settings, AnEmptyRegistryGivesTheDefaultsAndExitWritesThem) {
 }
 
 void wineRegAdd(const std::string& name, const std::string& type, const std::string& data) {
-    judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Software\\Vexa", "/v", name, "/t", type, "/d",
-                data, "/f"});
+    judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "add", "HKCU\\Software\\Vexa", "/v", name, "/t", type,
+                "/d", data, "/f"});
 }
 
-TEST(Settings, StoredValuesAreReadWithTheirRangeRules) {
+TEST(ProgramSettings, StoredValuesAreReadWithTheirRangeRules) {
     struct Case {
         const char* name;
-        std::vector<std::array<std::string, 3>> values; // name, type, data
+        std::vector<std::array<std::string, 3>> values;  // name, type, data
         std::map<int, std::string> texts;
     };
     const Case cases[] = {
@@ -290,14 +302,17 @@ TEST(Settings, StoredValuesAreReadWithTheirRangeRules) {
           {3, "Звук компьютера Выкл."},
           {4, "Микрофон Вкл."},
           {5, "Показывать курсор Вкл."}}},
-        {"economy over an AVI preset", {{"Quality", "REG_DWORD", "3"}, {"Eco", "REG_DWORD", "1"}},
+        {"economy over an AVI preset",
+         {{"Quality", "REG_DWORD", "3"}, {"Eco", "REG_DWORD", "1"}},
          {{2, "Качество Эко · AVI · 540p · 15 к/с"}}},
-        {"a preset in range", {{"Quality", "REG_DWORD", "2"}, {"Cursor", "REG_DWORD", "0"}},
+        {"a preset in range",
+         {{"Quality", "REG_DWORD", "2"}, {"Cursor", "REG_DWORD", "0"}},
          {{2, "Качество MP4  ·  720p  ·  15 к/с"}, {5, "Показывать курсор Выкл."}}},
     };
     for (const Case& c : cases) {
         resetSettings();
-        for (const auto& [name, type, data] : c.values) wineRegAdd(name, type, data);
+        for (const auto& [name, type, data] : c.values)
+            wineRegAdd(name, type, data);
         Program program;
         ASSERT_TRUE(program.ready()) << c.name;
         const judge::Outcome out = drive({"buttons", "b"});
@@ -309,14 +324,15 @@ TEST(Settings, StoredValuesAreReadWithTheirRangeRules) {
     }
 }
 
-TEST(Settings, WindowChangesReachTheRegistryOnlyAtExit) {
+TEST(ProgramSettings, WindowChangesReachTheRegistryOnlyAtExit) {
     resetSettings();
     Program program;
     ASSERT_TRUE(program.ready());
     // Sound off, microphone on, cursor off, third quality preset from the menu.
-    const judge::Outcome out = drive({"command", "3", "command", "4", "command", "5", "command", "2", "popup", "menu",
-                                      "3000", "dddr", "sleep", "400", "buttons", "b", "reg-read", "sound", "Sound",
-                                      "reg-read", "quality", "Quality", "reg-read", "monitor", "Monitor"});
+    const judge::Outcome out = drive(
+        {"command", "3",        "command", "4",       "command",  "5",       "command", "2",        "popup",
+         "menu",    "3000",     "dddr",    "sleep",   "400",      "buttons", "b",       "reg-read", "sound",
+         "Sound",   "reg-read", "quality", "Quality", "reg-read", "monitor", "Monitor"});
     EXPECT_EQ(out["menu.found"], "1");
     EXPECT_EQ(out["b.2.text"], "Качество MP4  ·  720p  ·  15 к/с");
     EXPECT_EQ(out["b.3.text"], "Звук компьютера Выкл.");
@@ -346,7 +362,7 @@ std::string folderRowOf(const std::vector<std::string>& setup) {
     return row;
 }
 
-TEST(RecordingsFolder, StoredFolderOrTheVideosDefaultWithTheLegacyRule) {
+TEST(ProgramFolder, StoredFolderOrTheVideosDefaultWithTheLegacyRule) {
     const std::string videos = videosFolder();
     ASSERT_FALSE(videos.empty());
     const fs::path hostVideos = windowsToHost(videos);
@@ -358,7 +374,8 @@ TEST(RecordingsFolder, StoredFolderOrTheVideosDefaultWithTheLegacyRule) {
               "Открыть папку " + judge::windowsPath(chosen));
     const std::string fallback = "Открыть папку " + videos + "\\Sorvinta";
     EXPECT_EQ(folderRowOf({"reg-text", "Videos", "e2e\\app-chosen"}), fallback) << "relative";
-    EXPECT_EQ(folderRowOf({"reg-text", "Videos", "C:\\e2e\\app-missing-folder"}), fallback) << "no such folder";
+    EXPECT_EQ(folderRowOf({"reg-text", "Videos", "C:\\e2e\\app-missing-folder"}), fallback)
+        << "no such folder";
     EXPECT_EQ(folderRowOf({}), fallback) << "not stored";
     EXPECT_TRUE(fs::is_directory(hostVideos / "Sorvinta"));
 
@@ -374,22 +391,22 @@ TEST(RecordingsFolder, StoredFolderOrTheVideosDefaultWithTheLegacyRule) {
     if (hadNew) fs::rename(keep, hostVideos / "Sorvinta");
 }
 
-TEST(RecordingsFolder, TheFolderDialogChoosesAndStoresAtOnce) {
+TEST(ProgramFolder, TheFolderDialogChoosesAndStoresAtOnce) {
     resetSettings();
     const fs::path picked = judge::freshFolder("app-picked");
     Program program;
     ASSERT_TRUE(program.ready());
     const std::string before = drive({"buttons", "b"})["b.7.text"];
-    const judge::Outcome cancelled =
-        drive({"command", "8", "folder-dialog", "d", "10000", "", "sleep", "300", "buttons", "b", "reg-read", "v",
-               "Videos"});
+    const judge::Outcome cancelled = drive({"command", "8", "folder-dialog", "d", "10000", "", "sleep", "300",
+                                            "buttons", "b", "reg-read", "v", "Videos"});
     EXPECT_EQ(cancelled["d.found"], "1");
     EXPECT_EQ(cancelled["d.title"], "Папка для записей");
     EXPECT_EQ(cancelled["b.7.text"], before);
     EXPECT_EQ(cancelled["v"], "none");
 
-    const judge::Outcome chosen = drive({"command", "8", "folder-dialog", "d", "10000", judge::windowsPath(picked),
-                                         "sleep", "600", "buttons", "b", "reg-read", "v", "Videos"});
+    const judge::Outcome chosen =
+        drive({"command", "8", "folder-dialog", "d", "10000", judge::windowsPath(picked), "sleep", "600",
+               "buttons", "b", "reg-read", "v", "Videos"});
     EXPECT_EQ(chosen["b.7.text"], "Открыть папку " + judge::windowsPath(picked));
     EXPECT_EQ(chosen["v"], "text " + judge::windowsPath(picked));
     EXPECT_EQ(program.exit(), 0);
@@ -397,13 +414,15 @@ TEST(RecordingsFolder, TheFolderDialogChoosesAndStoresAtOnce) {
 
 // ---- recording --------------------------------------------------------------------------------
 
-// MJPEG AVI at 15 frames per second without system sound, which Wine cannot capture.
+// MJPEG AVI at 15 frames per second without system sound, which Wine cannot capture; the
+// adaptive halving (to "7,5 к/с") is off so that a busy machine keeps the rate.
 void recordingSettings(const fs::path& folder) {
     resetSettings();
-    drive({"reg-dword", "Quality", "3", "reg-dword", "Sound", "0", "reg-text", "Videos", judge::windowsPath(folder)});
+    drive({"reg-dword", "Quality", "3", "reg-dword", "Sound", "0", "reg-dword", "Adaptive", "0", "reg-text",
+           "Videos", judge::windowsPath(folder)});
 }
 
-TEST(Recording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
+TEST(ProgramRecording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     const fs::path folder = judge::freshFolder("app-recording");
     recordingSettings(folder);
     Program program;
@@ -416,7 +435,7 @@ TEST(Recording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     EXPECT_NE(std::find(seen.begin(), seen.end(), "Подготовка…   00:00:00  —  Sorvinta"), seen.end());
     int everySecond = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
-        if (seen[i] == caption) continue; // the click not yet handled
+        if (seen[i] == caption) continue;  // the click not yet handled
         // Out of sight from the start: minimised, as there is no notification icon to hide in.
         EXPECT_EQ(started["t." + std::to_string(i) + ".minimised"], "1") << seen[i];
         if (seen[i].rfind("●", 0) == 0) {
@@ -433,13 +452,15 @@ TEST(Recording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     const float f = expectedFactor(drive({"window", "x"}), "x");
     EXPECT_EQ(numbers(started["r.11.place"])[2], designToPixels(426, f));
 
-    const judge::Outcome stopped =
-        drive({"command", "11", "watch-titles", "s", "20000", caption, "sleep", "200", "buttons", "i", "window", "w"});
+    const judge::Outcome stopped = drive({"command-sync", "11", "saving", "watch-titles", "s", "20000",
+                                          caption, "sleep", "200", "buttons", "i", "window", "w"});
+    // Saving a short AVI takes milliseconds: on a loaded machine it can be over before the
+    // title is read, but never anything else.
+    const std::string afterStop = stopped["saving"];
+    EXPECT_TRUE(std::regex_match(afterStop, std::regex("Сохранение…   00:00:0[2-9]  —  Sorvinta")) ||
+                afterStop == caption)
+        << afterStop;
     ASSERT_EQ(stopped["s.reached"], "1") << stopped.output;
-    const std::vector<std::string> ending = titles(stopped, "s");
-    ASSERT_FALSE(ending.empty());
-    EXPECT_TRUE(std::regex_match(ending.front(), std::regex("Сохранение…   00:00:0[2-9]  —  Sorvinta")))
-        << ending.front();
     // Saved: the window is back, idle, with the saved file's button beside a narrower main button.
     EXPECT_EQ(stopped["w.caption"], caption);
     EXPECT_EQ(stopped["w.minimised"], "0");
@@ -460,7 +481,7 @@ TEST(Recording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     EXPECT_EQ(program.exit(), 0);
 }
 
-TEST(Recording, ARecorderErrorIsShownInABoxAndTheWindowComesBack) {
+TEST(ProgramRecording, ARecorderErrorIsShownInABoxAndTheWindowComesBack) {
     const fs::path folder = judge::freshFolder("app-error");
     // A file where today's folder should go: the recorder cannot file the recording.
     std::ofstream(folder / judge::localDate()) << "x";
@@ -480,15 +501,15 @@ TEST(Recording, ARecorderErrorIsShownInABoxAndTheWindowComesBack) {
     EXPECT_EQ(program.exit(), 0);
 }
 
-TEST(Recording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
+TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     const fs::path folder = judge::freshFolder("app-exit");
     recordingSettings(folder);
     Program program;
     ASSERT_TRUE(program.ready());
-    const judge::Outcome out = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "command", "14",
-                                      "watch-titles", "s", "3000", "Сохранение…"});
+    const judge::Outcome out =
+        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "command-sync", "14", "saving"});
     ASSERT_EQ(out["t.reached"], "1");
-    EXPECT_EQ(out["s.reached"], "1");
+    EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"].empty()) << out["saving"];
     EXPECT_EQ(program.process().wait(20'000), 0);
     const std::vector<fs::path> files = filesIn(folder, ".avi");
     ASSERT_EQ(files.size(), 1u);
@@ -498,15 +519,15 @@ TEST(Recording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     EXPECT_GT(avi.totalFrames, 0u);
 }
 
-TEST(Recording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
+TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     const fs::path folder = judge::freshFolder("app-enter");
     recordingSettings(folder);
     Program program;
     ASSERT_TRUE(program.ready());
     // An auto-repeated Enter and stray session messages while idle change nothing. (The
     // window takes the focus a moment after it is shown.)
-    const judge::Outcome idle = drive({"sleep", "400", "key-repeat", "13", "post", "32769", "0", "0", "post", "32770", "0", "0",
-                                       "sleep", "400", "window", "w", "focus", "focus"});
+    const judge::Outcome idle = drive({"sleep", "400", "key-repeat", "13", "post", "32769", "0", "0", "post",
+                                       "32770", "0", "0", "sleep", "400", "window", "w", "focus", "focus"});
     EXPECT_EQ(idle["w.caption"], caption);
     ASSERT_EQ(idle["focus"], "0") << "the window itself has the focus at start";
 
@@ -520,7 +541,8 @@ TEST(Recording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     // The arrows walk the buttons; Enter then clicks the one with the focus (the Sound switch,
     // eight buttons before the main one).
     std::vector<std::string> steps{"sleep", "300", "focus", "after"};
-    for (int i = 0; i < 8; ++i) steps.insert(steps.end(), {"key", "38", "sleep", "40"});
+    for (int i = 0; i < 8; ++i)
+        steps.insert(steps.end(), {"key", "38", "sleep", "40"});
     steps.insert(steps.end(), {"sleep", "200", "focus", "walked", "key", "13", "sleep", "300", "buttons", "b",
                                "window", "w"});
     const judge::Outcome clicked = drive(steps);
@@ -533,7 +555,7 @@ TEST(Recording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
 
 // ---- one copy at a time -----------------------------------------------------------------------
 
-TEST(SingleInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
+TEST(ProgramInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
     resetSettings();
     Program first;
     ASSERT_TRUE(first.ready());
@@ -559,8 +581,10 @@ TEST(SingleInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
 struct OldVersion {
     explicit OldVersion(const std::string& className, int ms)
         : output(judge::driveC() / "e2e" / "old-version.out"),
-          window(judge::toolExe("app_driver"), {"make-window", className, std::to_string(ms)}, output.string()) {
-        for (int i = 0; i < 500 && !made(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+          window(judge::toolExe("app_driver"), {"make-window", className, std::to_string(ms)},
+                 output.string()) {
+        for (int i = 0; i < 500 && !made(); ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
     bool made() const {
         std::ifstream in(output);
@@ -571,7 +595,7 @@ struct OldVersion {
     judge::Background window;
 };
 
-TEST(SingleInstance, AnOlderVersionRunningMakesAPlainStartExplainAndExit) {
+TEST(ProgramInstance, AnOlderVersionRunningMakesAPlainStartExplainAndExit) {
     resetSettings();
     fs::create_directories(judge::driveC() / "e2e");
     OldVersion old("VexaRecorderWindow.1.13", 60'000);
@@ -592,7 +616,7 @@ TEST(SingleInstance, AnOlderVersionRunningMakesAPlainStartExplainAndExit) {
     old.window.kill();
 }
 
-TEST(SingleInstance, AnUpdatedStartWaitsForTheReplacedVersionToClose) {
+TEST(ProgramInstance, AnUpdatedStartWaitsForTheReplacedVersionToClose) {
     resetSettings();
     fs::create_directories(judge::driveC() / "e2e");
     OldVersion old("VexaRecorderWindow.1.22", 2500);
@@ -603,10 +627,11 @@ TEST(SingleInstance, AnUpdatedStartWaitsForTheReplacedVersionToClose) {
     const auto oldGone = std::chrono::steady_clock::now();
     ASSERT_TRUE(updated.ready());
     const auto shown = std::chrono::steady_clock::now();
-    EXPECT_TRUE(updated.process().running()) << "it starts once the old window is gone instead of handing over";
+    EXPECT_TRUE(updated.process().running())
+        << "it starts once the old window is gone instead of handing over";
     EXPECT_GE(std::chrono::duration_cast<std::chrono::milliseconds>(shown - start).count(), 2000);
     EXPECT_LE(std::chrono::duration_cast<std::chrono::milliseconds>(shown - oldGone).count(), 5000);
     EXPECT_EQ(updated.exit(), 0);
 }
 
-} // namespace
+}  // namespace

@@ -1,0 +1,548 @@
+#include "app/main_window.h"
+
+#include "app/background.h"
+#include "app/controller_rules.h"
+#include "app/drawing.h"
+#include "app/main_paint.h"
+#include "app/program.h"
+#include "app/recording_control.h"
+#include "app/screen_list.h"
+#include "app/settings_ranges.h"
+#include "common/com_ptr.h"
+#include "common/handle.h"
+
+#include <mmsystem.h>
+#include <shellapi.h>
+#include <shobjidl.h>
+
+#include <initializer_list>
+#include <iterator>
+#include <mutex>
+#include <optional>
+
+namespace app {
+
+Controller controller;
+
+namespace {
+
+struct MenuTraits {
+    using Type = HMENU;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type menu) noexcept { DestroyMenu(menu); }
+};
+using UniqueMenu = vexa::Unique<MenuTraits>;
+
+bool isIdle() {
+    return controller.uiState == UiState::Idle;
+}
+
+HWND button(int id) {
+    return GetDlgItem(mainWindow, id);
+}
+
+std::wstring windowText(HWND window) {
+    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
+    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
+    return text;
+}
+
+void setWindowTextIfChanged(HWND window, const std::wstring& text) {
+    if (windowText(window) != text) SetWindowTextW(window, text.c_str());
+}
+
+// ---- animations -------------------------------------------------------------------------------
+
+bool clientAreaAnimations() {
+    BOOL on = TRUE;
+    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;
+    return on != FALSE;
+}
+
+uint32_t animationDuration(size_t index) {
+    return index == 0 ? stateAnimationMs : switchAnimationMs;
+}
+
+// Index 0 is the state animation, 1 to 4 the switches of rows 3 to 6. Without client-area
+// animations nothing is stored, so the new state is drawn at rest at once.
+void startAnimation(size_t index) {
+    if (!clientAreaAnimations()) {
+        controller.animationTicks[index] = 0;
+        return;
+    }
+    const uint32_t now = GetTickCount();
+    controller.animationTicks[index] = now ? now : 1;
+    SetTimer(mainWindow, animationTimer, 16, nullptr);
+}
+
+float animationProgress(size_t index) {
+    const uint32_t start = controller.animationTicks[index];
+    if (start == 0) return 1.0f;
+    return easedProgress(GetTickCount() - start, animationDuration(index));
+}
+
+void onAnimationTick() {
+    const bool on = clientAreaAnimations();
+    bool running = false;
+    for (size_t index = 0; index < controller.animationTicks.size(); ++index) {
+        if (controller.animationTicks[index] == 0) continue;
+        const float eased = animationProgress(index);
+        // The recording indicator and the notice follow the state animation once they exist.
+        if (index > 0) InvalidateRect(button(SoundRow + static_cast<int>(index) - 1), nullptr, FALSE);
+        if (eased >= 1.0f || !on) {
+            controller.animationTicks[index] = 0;
+        } else {
+            running = true;
+        }
+    }
+    if (!running) KillTimer(mainWindow, animationTimer);
+}
+
+// ---- commands ---------------------------------------------------------------------------------
+
+RECT rowOnScreen(int id) {
+    RECT row{};
+    GetWindowRect(button(id), &row);
+    return row;
+}
+
+void showQualityMenu() {
+    UniqueMenu menu(CreatePopupMenu());
+    if (!menu) return;
+    for (UINT i = 0; i < std::size(qualityPresets); ++i) {
+        AppendMenuW(menu.get(), MF_STRING | (i == Quality ? MF_CHECKED : MF_UNCHECKED), i + 1,
+                    qualityPresets[i].label);
+    }
+    const RECT row = rowOnScreen(QualityRow);
+    int chosen = 0;
+    {
+        controller.modalBusy = true;
+        vexa::ScopeExit notBusy([] { controller.modalBusy = false; });
+        chosen = TrackPopupMenu(menu.get(), TPM_RIGHTALIGN | TPM_TOPALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
+                                row.right, row.bottom, 0, mainWindow, nullptr);
+    }
+    if (chosen >= 1 && chosen <= static_cast<int>(std::size(qualityPresets))) {
+        Quality = static_cast<uint32_t>(chosen - 1);
+        refreshUi();
+    }
+}
+
+// The folder the user picked, or none when the dialog was cancelled or failed.
+std::optional<std::wstring> pickFolder() {
+    vexa::ComPtr<IFileOpenDialog> dialog;
+    if (FAILED(CoCreateInstance(CLSID_FileOpenDialog, nullptr, CLSCTX_INPROC_SERVER,
+                                IID_PPV_ARGS(dialog.put()))))
+        return std::nullopt;
+    FILEOPENDIALOGOPTIONS options = 0;
+    dialog->GetOptions(&options);
+    dialog->SetOptions(options | FOS_PICKFOLDERS | FOS_FORCEFILESYSTEM | FOS_NOCHANGEDIR);
+    dialog->SetTitle(L"Папка для записей");
+    vexa::ComPtr<IShellItem> start;
+    if (!recordingsFolder.empty() &&
+        SUCCEEDED(SHCreateItemFromParsingName(recordingsFolder.c_str(), nullptr, IID_PPV_ARGS(start.put()))))
+        dialog->SetFolder(start.get());
+
+    HRESULT shown = E_FAIL;
+    {
+        controller.modalBusy = true;
+        vexa::ScopeExit notBusy([] { controller.modalBusy = false; });
+        shown = dialog->Show(mainWindow);
+    }
+    if (FAILED(shown)) return std::nullopt;
+    vexa::ComPtr<IShellItem> picked;
+    if (FAILED(dialog->GetResult(picked.put()))) return std::nullopt;
+    PWSTR path = nullptr;
+    const HRESULT named = picked->GetDisplayName(SIGDN_FILESYSPATH, &path);
+    vexa::ScopeExit freePath([&] { CoTaskMemFree(path); });
+    if (FAILED(named) || !path || !*path) return std::nullopt;
+    return std::wstring(path);
+}
+
+void changeFolder() {
+    const std::optional<std::wstring> folder = pickFolder();
+    if (!folder) return;
+    recordingsFolder = *folder;
+    if (!writeText(videosSetting.name, recordingsFolder)) {
+        MessageBoxW(mainWindow, L"Эта папка будет использоваться до выхода из программы.", appCaption,
+                    MB_OK | MB_ICONINFORMATION);
+    }
+    refreshUi();
+}
+
+void flipSwitch(int id, bool& setting) {
+    startAnimation(static_cast<size_t>(id - SoundRow + 1));
+    setting = !setting;
+    refreshUi();
+}
+
+void onCommand(int id) {
+    switch (id) {
+    case ScreenRow:
+        if (isIdle() && showScreenMenu(mainWindow, rowOnScreen(ScreenRow), controller.modalBusy)) refreshUi();
+        break;
+    case QualityRow:
+        if (isIdle()) showQualityMenu();
+        break;
+    case SoundRow:
+        if (isIdle()) flipSwitch(id, Sound);
+        break;
+    case MicRow:
+        if (isIdle()) flipSwitch(id, Mic);
+        break;
+    case CursorRow:
+        if (isIdle()) flipSwitch(id, Cursor);
+        break;
+    case FolderRow:
+        if (isIdle()) openWithShell(recordingsFolder);
+        break;
+    case ChangeFolderButton:
+        if (isIdle()) changeFolder();
+        break;
+    case MainButton:
+        if (isIdle()) {
+            startRecording();
+        } else if (controller.uiState != UiState::Saving) {
+            stopRecording();
+        }
+        break;
+    case OpenVideoButton:
+        if (isIdle() && !controller.lastSavedFile.empty()) openWithShell(controller.lastSavedFile);
+        break;
+    case ExitButton:
+        requestExit();
+        break;
+    // Autostart (6), key capture (9, 10), game recording (12), updates (15), gallery (16),
+    // replay buffer (17), options (18) and the quick panel (19) are not part of this build yet.
+    default:
+        break;
+    }
+}
+
+// ---- start-up and shutdown --------------------------------------------------------------------
+
+struct QuickPanelChoice {
+    UINT modifiers;
+    UINT key;
+    uint32_t code;
+    const wchar_t* name;
+};
+constexpr QuickPanelChoice quickPanelChoices[] = {
+    {MOD_ALT, 'Z', 346, L"Alt + Z"},
+    {MOD_ALT | MOD_SHIFT, 'Z', 1370, L"Alt + Shift + Z"},
+    {MOD_CONTROL | MOD_ALT, VK_F10, 889, L"Ctrl + Alt + F10"},
+};
+constexpr int quickPanelHotkey = 103;
+
+void registerQuickPanelKey() {
+    for (const QuickPanelChoice& choice : quickPanelChoices) {
+        if (RegisterHotKey(mainWindow, quickPanelHotkey, choice.modifiers | MOD_NOREPEAT, choice.key)) {
+            controller.panelKey = choice.code;
+            controller.panelKeyName = choice.name;
+            return;
+        }
+    }
+}
+
+bool registerRawKeyboard(HWND window, DWORD flags) {
+    RAWINPUTDEVICE device{};
+    device.usUsagePage = 1;
+    device.usUsage = 6;
+    device.dwFlags = flags;
+    device.hwndTarget = (flags & RIDEV_REMOVE) ? nullptr : window;
+    return RegisterRawInputDevices(&device, 1, sizeof device) != FALSE;
+}
+
+void createButtons(HWND window) {
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    const MainView view = mainView();
+    for (int id = firstButton; id <= lastButton; ++id) {
+        const vexa::Placement at = buttonPlacement(id, controller.uiState, false, interfaceScale);
+        CreateWindowExW(0, L"BUTTON", buttonWindowText(id, view).c_str(),
+                        WS_CHILD | WS_TABSTOP | BS_OWNERDRAW, at.x, at.y, at.width, at.height, window,
+                        reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
+    }
+    refreshUi();
+}
+
+void onCreate(HWND window) {
+    controller.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
+    const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
+    controller.idleIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
+    controller.recordingIcon = LoadIconW(instance, MAKEINTRESOURCEW(102));
+    mainWindow = window;
+
+    wchar_t path[MAX_PATH];
+    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
+    if (length > 0 && length < MAX_PATH) controller.programPath.assign(path, length);
+
+    if (const auto startup = knownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE))
+        controller.startupShortcutPath = *startup + L"\\Vexa Recorder.lnk";
+
+    controller.hotkeysIniPath = hotkeysFilePath();
+    controller.hotkeys = loadHotkeys(controller.hotkeysIniPath);
+
+    registerQuickPanelKey();
+    controller.rawInputRegistered = registerRawKeyboard(window, RIDEV_INPUTSINK);
+
+    rebuildMonitorList();
+    loadSettings();
+    applyTheme(window);
+    loadWindowSettings();
+
+    createButtons(window);
+
+    SetTimer(window, mainTimer, 100, nullptr);
+    controller.nextUpdateCheck = GetTickCount64() + 15'000;
+    SetTimer(window, hotkeyTimer, controller.rawInputRegistered ? 50 : 16, nullptr);
+}
+
+void onDestroy(HWND window) {
+    releaseBackgroundPicture();
+    saveSettings();
+    // Stops an asynchronous sound before its memory can go.
+    PlaySoundW(nullptr, nullptr, 0);
+    controller.trayIconPresent = false;
+    KillTimer(window, hotkeyTimer);
+    if (controller.rawInputRegistered) registerRawKeyboard(window, RIDEV_REMOVE);
+    if (controller.panelKey != 0) UnregisterHotKey(window, quickPanelHotkey);
+    for (const int id : {104, 101, 102})
+        UnregisterHotKey(window, id);
+    KillTimer(window, mainTimer);
+    mainWindow = nullptr;
+    PostQuitMessage(0);
+}
+
+// ---- timers and messages ----------------------------------------------------------------------
+
+void onMainTick() {
+    if (controller.indicatorDelayUntil != 0 && GetTickCount64() >= controller.indicatorDelayUntil) {
+        controller.indicatorDelayUntil = 0;
+    }
+    if (controller.uiState != UiState::Recording) return;
+    const int64_t seconds = wholeSeconds(session.recordedTime);
+    if (seconds == controller.shownSeconds) return;
+    controller.shownSeconds = seconds;
+    SetWindowTextW(
+        mainWindow,
+        recordingTitle(seconds, session.encoderKind, session.currentFrameRate, session.fileSize).c_str());
+    if (IsWindowVisible(mainWindow) && !IsIconic(mainWindow)) {
+        const vexa::Rect header = toPixelCorners(headerCard, interfaceScale);
+        const RECT area{header.left, header.top, header.right, header.bottom};
+        InvalidateRect(mainWindow, &area, FALSE);
+    }
+}
+
+void onDisplayChange() {
+    const bool stillThere = rebuildMonitorList();
+    if (controller.uiState == UiState::Preparing || controller.uiState == UiState::Recording) {
+        if (stillThere) {
+            const std::lock_guard lock(session.displayLock);
+            session.newMonitorRect = selectedMonitorEntry().rect;
+            session.monitorChanged = true;
+        } else {
+            stopRecording();
+        }
+    }
+    refreshUi();
+}
+
+void onClose(HWND window) {
+    if (controller.exitRequested) return;
+    startedHidden = true;
+    ShowWindow(window, controller.trayIconPresent ? SW_HIDE : SW_MINIMIZE);
+}
+
+void onPaint(HWND window) {
+    PAINTSTRUCT paint{};
+    const HDC dc = BeginPaint(window, &paint);
+    if (dc && !IsIconic(window)) paintMainWindowArea(dc, paint.rcPaint, interfaceScale, mainView());
+    EndPaint(window, &paint);
+}
+
+LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (controller.taskbarCreatedMessage != 0 && message == controller.taskbarCreatedMessage) {
+        // The shell restarted and took the icon with it: without one a hidden window must
+        // stay reachable.
+        controller.trayIconPresent = false;
+        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWMINNOACTIVE);
+        return 0;
+    }
+    switch (message) {
+    case WM_CREATE:
+        onCreate(window);
+        return 0;
+    case WM_DESTROY:
+        onDestroy(window);
+        return 0;
+    case WM_SIZE:
+        if (wParam == SIZE_MINIMIZED) releaseBackgroundPicture();
+        break;
+    case WM_SHOWWINDOW:
+        if (!wParam) releaseBackgroundPicture();
+        break;
+    case WM_PAINT:
+        onPaint(window);
+        return 0;
+    case WM_CLOSE:
+        onClose(window);
+        return 0;
+    case WM_DRAWITEM: {
+        const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);
+        if (!item || item->CtlType != ODT_BUTTON) break;
+        paintButtonItem(*item, interfaceScale, mainView());
+        return TRUE;
+    }
+    case WM_ERASEBKGND:
+        return 1;
+    case WM_CTLCOLORBTN:
+        // The owner-drawn buttons cover themselves: nothing to erase before they paint.
+        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+    case WM_NEXTDLGCTL: {
+        // The dialog manager moves the focus with this message, which only dialogs answer
+        // by themselves (arrow keys between the buttons).
+        const HWND next = LOWORD(lParam) ? reinterpret_cast<HWND>(wParam)
+                                         : GetNextDlgTabItem(window, GetFocus(), wParam != 0);
+        if (next) SetFocus(next);
+        return 0;
+    }
+    case WM_DISPLAYCHANGE:
+        onDisplayChange();
+        return 0;
+    case WM_INPUT:
+        if (GET_RAWINPUT_CODE_WPARAM(wParam) == RIM_INPUT) DefWindowProcW(window, message, wParam, lParam);
+        return 0;
+    case WM_COMMAND:
+        if (HIWORD(wParam) == BN_CLICKED && lParam != 0) onCommand(LOWORD(wParam));
+        return 0;
+    case WM_TIMER:
+        if (wParam == mainTimer) onMainTick();
+        if (wParam == animationTimer) onAnimationTick();
+        return 0;
+    case WM_HOTKEY:
+        return 0;
+    case vexa::messageRecordingStarted:
+        onRecordingStarted();
+        return 0;
+    case vexa::messageSessionEnded:
+        onSessionEnded();
+        return 0;
+    case messageIndicatorStop:
+        stopRecording();
+        return 0;
+    case messageTrayIcon:
+        if (!controller.exitRequested && LOWORD(lParam) == WM_LBUTTONUP) showMainWindow();
+        return 0;
+    case messageShowWindow:
+        if (!controller.exitRequested) showMainWindow();
+        return 0;
+    case messageGameKeys:
+    case messageGameButton:
+    case messageReplaySaved:
+    case messageExportFinished:
+    case messageReplayStop:
+        return 0;
+    default:
+        break;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+}  // namespace
+
+LRESULT CALLBACK mainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    try {
+        return handleMessage(window, message, wParam, lParam);
+    } catch (...) {
+        // Nothing may cross into the system's dispatcher; a failed creation ends the start.
+        return message == WM_CREATE ? -1 : 0;
+    }
+}
+
+MainView mainView() {
+    MainView view;
+    view.state = controller.uiState;
+    view.statusText = statusText();
+    view.shownSeconds = controller.shownSeconds;
+    if (!monitors.empty()) view.monitorLabel = selectedMonitorEntry().label;
+    view.qualityLabel = qualityRowText(Quality, Eco);
+    view.sound = Sound;
+    view.mic = Mic;
+    view.cursor = Cursor;
+    view.autostart = controller.autostartState == 1;
+    // The rows show the live mute state only while a recording runs.
+    if (controller.uiState != UiState::Idle) {
+        view.soundMuted = session.soundMuted;
+        view.micMuted = session.micMuted;
+    }
+    view.recordingsFolder = recordingsFolder;
+    view.startKey = controller.hotkeys.start;
+    view.stopKey = controller.hotkeys.stop;
+    view.gameShortcuts = GameShortcuts;
+    view.exclusiveGameKey = ExclusiveGameKey;
+    view.hasLastSavedFile = !controller.lastSavedFile.empty();
+    view.panelKeyName = controller.panelKeyName;
+    for (size_t row = 0; row < view.switchProgress.size(); ++row)
+        view.switchProgress[row] = animationProgress(row + 1);
+    return view;
+}
+
+void refreshUi() {
+    if (!mainWindow) return;
+    if (controller.uiState != controller.lastUiState) {
+        const bool intoRecording = controller.uiState == UiState::Recording;
+        controller.lastUiState = controller.uiState;
+        startAnimation(0);
+        if (intoRecording) playFeedbackSound(FeedbackSound::Rising);
+    }
+    SetWindowTextW(mainWindow, stateTitle(controller.uiState, statusText(), controller.shownSeconds).c_str());
+    // While a recording is prepared out of sight the buttons are left alone.
+    if (controller.uiState == UiState::Preparing && !IsWindowVisible(mainWindow)) return;
+
+    const MainView view = mainView();
+    ButtonRules rules;
+    rules.state = controller.uiState;
+    rules.exitRequested = controller.exitRequested;
+    for (int id = firstButton; id <= lastButton; ++id) {
+        const HWND control = button(id);
+        if (!control) continue;
+        setWindowTextIfChanged(control, buttonWindowText(id, view));
+        const ButtonDecision decision = buttonDecision(id, rules, view.hasLastSavedFile, interfaceScale);
+        EnableWindow(control, decision.enabled);
+        RECT placed{};
+        GetWindowRect(control, &placed);
+        MapWindowPoints(nullptr, mainWindow, reinterpret_cast<POINT*>(&placed), 2);
+        const vexa::Placement& at = decision.placement;
+        if (placed.left != at.x || placed.top != at.y || placed.right - placed.left != at.width ||
+            placed.bottom - placed.top != at.height)
+            SetWindowPos(control, nullptr, at.x, at.y, at.width, at.height, SWP_NOZORDER | SWP_NOACTIVATE);
+        const bool shown = (GetWindowLongW(control, GWL_STYLE) & WS_VISIBLE) != 0;
+        if (shown != decision.shown) ShowWindow(control, decision.shown ? SW_SHOWNA : SW_HIDE);
+        InvalidateRect(control, nullptr, FALSE);
+    }
+    InvalidateRect(mainWindow, nullptr, FALSE);
+}
+
+void requestExit() {
+    if (controller.exitRequested) return;
+    controller.exitRequested = true;
+    if (!sessionThreadExists()) {
+        DestroyWindow(mainWindow);
+        return;
+    }
+    if (controller.uiState == UiState::Preparing || controller.uiState == UiState::Recording) {
+        stopRecording();
+    } else {
+        refreshUi();
+    }
+}
+
+void openWithShell(const std::wstring& path) {
+    const auto result = reinterpret_cast<INT_PTR>(
+        ShellExecuteW(mainWindow, L"open", path.c_str(), nullptr, nullptr, SW_SHOW));
+    if (result <= 32) {
+        MessageBoxW(mainWindow, (L"Не удалось открыть:\n" + path).c_str(), appCaption,
+                    MB_OK | MB_ICONWARNING);
+    }
+}
+
+}  // namespace app

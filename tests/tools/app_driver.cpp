@@ -1,0 +1,561 @@
+// Drives the running Sorvinta.exe from outside, the way a user's clicks and the system's
+// messages would, and reports what the window shows as "key value" lines.
+//
+//   app_driver <step> [<step> …]
+//
+// Steps (each takes a fixed number of following arguments):
+//   wait-window MS              wait for the main window, shown         → window.found, window.wait_ms
+//   window LABEL                caption, visibility, placement     → LABEL.caption, .visible, .minimised,
+//                                                                     .rect, .client, .work, .dpi
+//   buttons LABEL               every button                       → LABEL.ID.text, .enabled, .shown, .place
+//   command ID                  a button click as WM_COMMAND (posted)
+//   command-sync ID LABEL       the same, sent, and the title right after it  → LABEL
+//   click ID                    BM_CLICK sent to the button (posted)
+//   post MSG WPARAM LPARAM      any message to the main window (posted)
+//   key VK                      a first key-down and its key-up, posted to the focused window
+//   key-repeat VK               the same as an auto-repeat
+//   focus LABEL                 → LABEL: focused button id, 0 the window itself, -1 other
+//   watch-titles LABEL MS TEXT  distinct titles (with minimised/visible) until one starts with TEXT
+//                                                                   → LABEL.N, LABEL.N.minimised,
+//                                                                     LABEL.N.visible, LABEL.count,
+//                                                                     LABEL.reached
+//   box LABEL MS                wait for a message box of the program and press its OK
+//                                                                   → LABEL.found, .caption, .text, .owned
+//   popup LABEL MS KEYS         wait for a popup menu and post keys to it (KEYS: d = down,
+//                               u = up, r = Enter, e = Esc)         → LABEL.found
+//   folder-dialog LABEL MS PATH wait for the folder dialog; type PATH and confirm, or cancel
+//                               when PATH is empty                  → LABEL.found, LABEL.title
+//   wait-gone MS                wait for the main window to go     → gone, gone_ms
+//   sleep MS
+//   reg-clear                   delete HKCU\Software\Vexa
+//   reg-dword NAME VALUE        set a REG_DWORD
+//   reg-text NAME VALUE         set a REG_SZ
+//   reg-read LABEL NAME         → LABEL "dword N" | "text T" | "none"
+//   known-folders               → videos, documents
+//   make-window CLASS MS        a hidden top-level window of that class for MS milliseconds
+//   launch-timed EXE ARGS MS    starts EXE with ARGS (one argument, may be empty) and waits for
+//                               its main window to be shown and painted, buttons included
+//                                                                   → startup_ms, startup_found
+//   plain-window MS             a black window of the main window's class, shown for MS
+//                               milliseconds (what any Wine program pays for a window)
+#include "common/win32.h"
+
+#include <shlobj.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <cwchar>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr const wchar_t* mainClass = L"VexaRecorderWindow.1.23";
+constexpr const wchar_t* settingsKey = L"Software\\Vexa";
+
+void print(const std::wstring& key, const std::wstring& value) {
+    // UTF-8 on stdout, whatever the console thinks.
+    const std::wstring line = key + L" " + value + L"\n";
+    const int size = WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), nullptr, 0,
+                                         nullptr, nullptr);
+    std::string bytes(static_cast<size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, line.data(), static_cast<int>(line.size()), bytes.data(), size, nullptr,
+                        nullptr);
+    std::fwrite(bytes.data(), 1, bytes.size(), stdout);
+    std::fflush(stdout);
+}
+void print(const std::wstring& key, long long value) {
+    print(key, std::to_wstring(value));
+}
+
+std::wstring textOf(HWND window) {
+    wchar_t text[1024] = {};
+    // Across processes the text must be fetched by message; a hung window must not hang us.
+    DWORD_PTR copied = 0;
+    SendMessageTimeoutW(window, WM_GETTEXT, std::size(text), reinterpret_cast<LPARAM>(text), SMTO_ABORTIFHUNG,
+                        2000, &copied);
+    return text;
+}
+
+std::wstring rectText(const RECT& r) {
+    return std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " + std::to_wstring(r.right) + L" " +
+           std::to_wstring(r.bottom);
+}
+
+HWND mainWindow() {
+    return FindWindowW(mainClass, nullptr);
+}
+
+DWORD processOf(HWND window) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    return process;
+}
+
+struct BoxSearch {
+    const wchar_t* className;
+    HWND found = nullptr;
+    DWORD process = 0;  // 0: any process
+};
+
+BOOL CALLBACK findTopLevel(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wcscmp(name, search->className) != 0 || !IsWindowVisible(window)) return TRUE;
+    if (search->process != 0 && processOf(window) != search->process) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+HWND waitTopLevel(const wchar_t* className, DWORD process, int ms) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    do {
+        BoxSearch search{className, nullptr, process};
+        EnumWindows(findTopLevel, reinterpret_cast<LPARAM>(&search));
+        if (search.found) return search.found;
+        Sleep(10);
+    } while (GetTickCount64() < until);
+    return nullptr;
+}
+
+// Where the keyboard's messages go: the window with the focus in the main window's thread.
+HWND keyboardTarget(HWND window) {
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    if (window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info) && info.hwndFocus)
+        return info.hwndFocus;
+    return window;
+}
+
+// A key press as the keyboard driver queues it; a repeat carries the previous-state bit.
+void postKey(HWND target, UINT vk, bool repeat = false) {
+    const UINT scan = MapVirtualKeyW(vk, MAPVK_VK_TO_VSC);
+    PostMessageW(target, WM_KEYDOWN, vk, 1 | (scan << 16) | (repeat ? 1u << 30 : 0));
+    PostMessageW(target, WM_KEYUP, vk, 1 | (scan << 16) | (1u << 30) | (1u << 31));
+}
+
+// The control with the keyboard focus in the main window's thread: its id, 0 for the window
+// itself, -1 for none or another window.
+void describeFocus(const std::wstring& label) {
+    const HWND window = mainWindow();
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    long long id = -1;
+    if (window && GetGUIThreadInfo(GetWindowThreadProcessId(window, nullptr), &info)) {
+        if (info.hwndFocus == window)
+            id = 0;
+        else if (info.hwndFocus && GetParent(info.hwndFocus) == window)
+            id = GetDlgCtrlID(info.hwndFocus);
+    }
+    print(label, id);
+}
+
+LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+void pump(int ms) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    while (GetTickCount64() < until) {
+        MSG message;
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 10, QS_ALLINPUT);
+    }
+}
+
+// ---- steps ------------------------------------------------------------------------------------
+
+// Ready: created to the end (its last button exists) and shown.
+bool ready(HWND window) {
+    return window && GetDlgItem(window, 19) && IsWindowVisible(window);
+}
+
+void waitWindow(int ms) {
+    const ULONGLONG start = GetTickCount64();
+    HWND window = nullptr;
+    while (!ready(window = mainWindow()) && GetTickCount64() - start < static_cast<ULONGLONG>(ms))
+        Sleep(10);
+    print(L"window.found", ready(window) ? 1 : 0);
+    print(L"window.wait_ms", static_cast<long long>(GetTickCount64() - start));
+}
+
+void describeWindow(const std::wstring& label) {
+    const HWND window = mainWindow();
+    print(label + L".found", window ? 1 : 0);
+    if (!window) return;
+    print(label + L".caption", textOf(window));
+    print(label + L".visible", IsWindowVisible(window) ? 1 : 0);
+    print(label + L".minimised", IsIconic(window) ? 1 : 0);
+    RECT outer{};
+    GetWindowRect(window, &outer);
+    print(label + L".rect", rectText(outer));
+    RECT client{};
+    GetClientRect(window, &client);
+    print(label + L".client", std::to_wstring(client.right) + L" " + std::to_wstring(client.bottom));
+    RECT work{};
+    SystemParametersInfoW(SPI_GETWORKAREA, 0, &work, 0);
+    print(label + L".work", rectText(work));
+    const HDC screen = GetDC(nullptr);
+    print(label + L".dpi", GetDeviceCaps(screen, LOGPIXELSX));
+    ReleaseDC(nullptr, screen);
+    print(label + L".style", static_cast<long long>(GetWindowLongW(window, GWL_STYLE)));
+    print(label + L".exstyle", static_cast<long long>(GetWindowLongW(window, GWL_EXSTYLE)));
+}
+
+void describeButtons(const std::wstring& label) {
+    const HWND window = mainWindow();
+    if (!window) return;
+    for (int id = 1; id <= 19; ++id) {
+        const HWND button = GetDlgItem(window, id);
+        const std::wstring key = label + L"." + std::to_wstring(id);
+        if (!button) {
+            print(key + L".missing", 1);
+            continue;
+        }
+        print(key + L".text", textOf(button));
+        print(key + L".enabled", IsWindowEnabled(button) ? 1 : 0);
+        print(key + L".shown", (GetWindowLongW(button, GWL_STYLE) & WS_VISIBLE) ? 1 : 0);
+        RECT r{};
+        GetWindowRect(button, &r);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
+        print(key + L".place", std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
+                                   std::to_wstring(r.right - r.left) + L" " +
+                                   std::to_wstring(r.bottom - r.top));
+    }
+}
+
+void watchTitles(const std::wstring& label, int ms, const std::wstring& until) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::wstring last = L"\x1";
+    bool lastMinimised = false, lastVisible = false;
+    int count = 0;
+    bool reached = false;
+    while (GetTickCount64() < end) {
+        const HWND window = mainWindow();
+        if (!window) break;
+        const std::wstring title = textOf(window);
+        const bool minimised = IsIconic(window) != FALSE;
+        const bool visible = IsWindowVisible(window) != FALSE;
+        if (title != last || minimised != lastMinimised || visible != lastVisible) {
+            const std::wstring key = label + L"." + std::to_wstring(count++);
+            print(key, title);
+            print(key + L".minimised", minimised ? 1 : 0);
+            print(key + L".visible", visible ? 1 : 0);
+            last = title;
+            lastMinimised = minimised;
+            lastVisible = visible;
+        }
+        if (title.rfind(until, 0) == 0) {
+            reached = true;
+            break;
+        }
+        Sleep(3);
+    }
+    print(label + L".count", count);
+    print(label + L".reached", reached ? 1 : 0);
+}
+
+void pressBox(const std::wstring& label, int ms) {
+    const HWND main = mainWindow();
+    const HWND box = waitTopLevel(L"#32770", 0, ms);
+    print(label + L".found", box ? 1 : 0);
+    if (!box) return;
+    print(label + L".caption", textOf(box));
+    print(label + L".text", textOf(GetDlgItem(box, 0xFFFF)));
+    print(label + L".owned", main && GetWindow(box, GW_OWNER) == main ? 1 : 0);
+    PostMessageW(box, WM_COMMAND, IDOK, 0);
+}
+
+void popupKeys(const std::wstring& label, int ms, const std::wstring& keys) {
+    const HWND menu = waitTopLevel(L"#32768", 0, ms);
+    print(label + L".found", menu ? 1 : 0);
+    if (!menu) return;
+    Sleep(100);
+    // The menu's modal loop reads the keyboard messages of the owner's queue.
+    const HWND target = mainWindow() ? mainWindow() : menu;
+    for (const wchar_t key : keys) {
+        const UINT vk = key == L'd' ? VK_DOWN : key == L'u' ? VK_UP : key == L'r' ? VK_RETURN : VK_ESCAPE;
+        postKey(target, vk);
+        Sleep(60);
+    }
+}
+
+BOOL CALLBACK findEdit(HWND child, LPARAM context) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"Edit") != 0 || !IsWindowVisible(child)) return TRUE;
+    *reinterpret_cast<HWND*>(context) = child;
+    return FALSE;
+}
+
+// With a path the dialog is given that folder as typed by the user; without, it is cancelled.
+void folderDialog(const std::wstring& label, int ms, const std::wstring& path) {
+    const HWND main = mainWindow();
+    const HWND dialog = waitTopLevel(L"#32770", main ? processOf(main) : 0, ms);
+    print(label + L".found", dialog ? 1 : 0);
+    if (!dialog) return;
+    print(label + L".title", textOf(dialog));
+    Sleep(300);
+    if (path.empty()) {
+        PostMessageW(dialog, WM_COMMAND, IDCANCEL, 0);
+        return;
+    }
+    HWND edit = nullptr;
+    EnumChildWindows(dialog, findEdit, reinterpret_cast<LPARAM>(&edit));
+    print(label + L".edit", edit ? 1 : 0);
+    if (!edit) return;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(edit, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG, 2000,
+                        &result);
+    PostMessageW(dialog, WM_COMMAND, IDOK, 0);
+}
+
+void waitGone(int ms) {
+    const ULONGLONG start = GetTickCount64();
+    while (mainWindow() && GetTickCount64() - start < static_cast<ULONGLONG>(ms))
+        Sleep(10);
+    print(L"gone", mainWindow() ? 0 : 1);
+    print(L"gone_ms", static_cast<long long>(GetTickCount64() - start));
+}
+
+void regRead(const std::wstring& label, const std::wstring& name) {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(HKEY_CURRENT_USER, settingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+        print(label, L"none");
+        return;
+    }
+    BYTE data[2048] = {};
+    DWORD size = sizeof data - sizeof(wchar_t);
+    DWORD type = 0;
+    const LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data, &size);
+    RegCloseKey(key);
+    if (status != ERROR_SUCCESS) {
+        print(label, L"none");
+    } else if (type == REG_DWORD && size == 4) {
+        DWORD value = 0;
+        std::memcpy(&value, data, 4);
+        print(label, L"dword " + std::to_wstring(value));
+    } else if (type == REG_SZ) {
+        print(label, L"text " + std::wstring(reinterpret_cast<const wchar_t*>(data)));
+    } else {
+        print(label, L"type " + std::to_wstring(type));
+    }
+}
+
+void regSet(const std::wstring& name, DWORD type, const void* data, DWORD size) {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(HKEY_CURRENT_USER, settingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
+                        nullptr) == ERROR_SUCCESS) {
+        RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
+        RegCloseKey(key);
+    }
+}
+
+void knownFolders() {
+    const std::pair<const wchar_t*, REFKNOWNFOLDERID> folders[] = {{L"videos", FOLDERID_Videos},
+                                                                   {L"documents", FOLDERID_Documents}};
+    for (const auto& [name, id] : folders) {
+        PWSTR path = nullptr;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) print(name, path);
+        CoTaskMemFree(path);
+    }
+}
+
+void makeWindow(const std::wstring& className, int ms) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = plainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.lpszClassName = className.c_str();
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowExW(0, className.c_str(), L"old", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    print(L"made", window ? 1 : 0);
+    pump(ms);
+    if (window) DestroyWindow(window);
+    print(L"made.destroyed", 1);
+}
+
+BOOL CALLBACK findUnpainted(HWND child, LPARAM context) {
+    if (!IsWindowVisible(child) || !GetUpdateRect(child, nullptr, FALSE)) return TRUE;
+    *reinterpret_cast<bool*>(context) = true;
+    return FALSE;
+}
+
+// Painted: shown, nothing left to paint in it or its children, and the top left of its client
+// area dark on the screen (the program's header card, the plain window's black).
+bool painted(HWND window) {
+    if (!IsWindowVisible(window) || GetUpdateRect(window, nullptr, FALSE)) return false;
+    bool unpainted = false;
+    EnumChildWindows(window, findUnpainted, reinterpret_cast<LPARAM>(&unpainted));
+    if (unpainted) return false;
+    RECT client{};
+    GetClientRect(window, &client);
+    POINT probe{client.right / 10, client.bottom / 10};
+    ClientToScreen(window, &probe);
+    const HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, probe.x, probe.y);
+    ReleaseDC(nullptr, screen);
+    // The header's gradient starts near 0x111D40: far darker than any empty screen here.
+    return colour != CLR_INVALID && GetRValue(colour) < 90 && GetGValue(colour) < 90;
+}
+
+struct ProcessWindow {
+    DWORD process;
+    HWND found = nullptr;
+};
+
+BOOL CALLBACK findProcessWindow(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<ProcessWindow*>(context);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wcscmp(name, mainClass) != 0 || processOf(window) != search->process) return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+// From process creation to its main window shown with everything painted.
+void launchTimed(const std::wstring& exe, const std::wstring& arguments, int ms) {
+    std::wstring commandLine = L"\"" + exe + L"\"" + (arguments.empty() ? L"" : L" " + arguments);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION process{};
+    LARGE_INTEGER frequency, begin, now;
+    QueryPerformanceFrequency(&frequency);
+    QueryPerformanceCounter(&begin);
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
+        print(L"startup_found", 0);
+        return;
+    }
+    CloseHandle(process.hThread);
+    bool found = false;
+    double elapsed = 0;
+    do {
+        QueryPerformanceCounter(&now);
+        elapsed = 1000.0 * static_cast<double>(now.QuadPart - begin.QuadPart) /
+                  static_cast<double>(frequency.QuadPart);
+        ProcessWindow search{process.dwProcessId};
+        EnumWindows(findProcessWindow, reinterpret_cast<LPARAM>(&search));
+        if (search.found && painted(search.found)) {
+            found = true;
+            break;
+        }
+        Sleep(2);
+    } while (elapsed < ms);
+    print(L"startup_found", found ? 1 : 0);
+    print(L"startup_ms", static_cast<long long>(elapsed + 0.5));
+    CloseHandle(process.hProcess);
+}
+
+// The least a Wine program pays for a window of its own: a black one, shown and painted at once.
+void plainWindow(int ms) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = plainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(BLACK_BRUSH));
+    windowClass.lpszClassName = mainClass;
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowExW(0, mainClass, L"plain", WS_CAPTION | WS_SYSMENU, 0, 0, 466, 684,
+                                        nullptr, nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    UpdateWindow(window);
+    pump(ms);
+    DestroyWindow(window);
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    std::vector<std::wstring> args(argv + 1, argv + argc);
+    size_t at = 0;
+    auto next = [&]() -> std::wstring { return at < args.size() ? args[at++] : std::wstring(); };
+    auto number = [&]() { return static_cast<int>(std::wcstol(next().c_str(), nullptr, 0)); };
+    while (at < args.size()) {
+        const std::wstring step = next();
+        if (step == L"wait-window") {
+            waitWindow(number());
+        } else if (step == L"window") {
+            describeWindow(next());
+        } else if (step == L"buttons") {
+            describeButtons(next());
+        } else if (step == L"command") {
+            const int id = number();
+            const HWND window = mainWindow();
+            PostMessageW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                         reinterpret_cast<LPARAM>(GetDlgItem(window, id)));
+        } else if (step == L"command-sync") {
+            // Sent, and the title read at once: the state the command left is seen before any
+            // message the command causes later (sent messages are handled before posted ones).
+            const int id = number();
+            const std::wstring label = next();
+            const HWND window = mainWindow();
+            DWORD_PTR result = 0;
+            SendMessageTimeoutW(window, WM_COMMAND, MAKEWPARAM(id, BN_CLICKED),
+                                reinterpret_cast<LPARAM>(GetDlgItem(window, id)), SMTO_NORMAL, 5000, &result);
+            print(label, textOf(window));
+        } else if (step == L"click") {
+            PostMessageW(GetDlgItem(mainWindow(), number()), BM_CLICK, 0, 0);
+        } else if (step == L"post") {
+            const UINT message = static_cast<UINT>(number());
+            const WPARAM wParam = static_cast<WPARAM>(number());
+            const LPARAM lParam = static_cast<LPARAM>(number());
+            PostMessageW(mainWindow(), message, wParam, lParam);
+        } else if (step == L"key") {
+            postKey(keyboardTarget(mainWindow()), static_cast<UINT>(number()));
+        } else if (step == L"key-repeat") {
+            postKey(keyboardTarget(mainWindow()), static_cast<UINT>(number()), true);
+        } else if (step == L"focus") {
+            describeFocus(next());
+        } else if (step == L"watch-titles") {
+            const std::wstring label = next();
+            const int ms = number();
+            watchTitles(label, ms, next());
+        } else if (step == L"box") {
+            const std::wstring label = next();
+            pressBox(label, number());
+        } else if (step == L"popup") {
+            const std::wstring label = next();
+            const int ms = number();
+            popupKeys(label, ms, next());
+        } else if (step == L"folder-dialog") {
+            const std::wstring label = next();
+            const int ms = number();
+            folderDialog(label, ms, next());
+        } else if (step == L"wait-gone") {
+            waitGone(number());
+        } else if (step == L"sleep") {
+            Sleep(static_cast<DWORD>(number()));
+        } else if (step == L"reg-clear") {
+            RegDeleteTreeW(HKEY_CURRENT_USER, settingsKey);
+        } else if (step == L"reg-dword") {
+            const std::wstring name = next();
+            const DWORD value = static_cast<DWORD>(std::wcstoul(next().c_str(), nullptr, 0));
+            regSet(name, REG_DWORD, &value, sizeof value);
+        } else if (step == L"reg-text") {
+            const std::wstring name = next();
+            const std::wstring value = next();
+            regSet(name, REG_SZ, value.c_str(), static_cast<DWORD>((value.size() + 1) * sizeof(wchar_t)));
+        } else if (step == L"reg-read") {
+            const std::wstring label = next();
+            regRead(label, next());
+        } else if (step == L"known-folders") {
+            knownFolders();
+        } else if (step == L"make-window") {
+            const std::wstring name = next();
+            makeWindow(name, number());
+        } else if (step == L"launch-timed") {
+            const std::wstring exe = next();
+            const std::wstring arguments = next();
+            launchTimed(exe, arguments, number());
+        } else if (step == L"plain-window") {
+            plainWindow(number());
+        } else {
+            print(L"unknown-step", step);
+            return 2;
+        }
+    }
+    return 0;
+}
