@@ -188,18 +188,6 @@ int roundHalfAway(double value) {
     return static_cast<int>(std::lround(value));
 }
 
-int mulDiv(int a, int b, int c) {
-    if (c == 0) return -1;
-    int64_t product = static_cast<int64_t>(a) * b;
-    int64_t divisor = c;
-    if (divisor < 0) {
-        product = -product;
-        divisor = -divisor;
-    }
-    const int64_t half = divisor / 2;
-    return static_cast<int>(product < 0 ? (product - half) / divisor : (product + half) / divisor);
-}
-
 vexa::Size indicatorSize(uint32_t islandScale, float scale) {
     return {roundHalfAway(64.0 * islandScale * scale) / 100, roundHalfAway(30.0 * islandScale * scale) / 100};
 }

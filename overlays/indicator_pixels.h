@@ -1,5 +1,6 @@
 #pragma once
 #include "app/layout.h"
+#include "recorder/capture_math.h"
 #include "recorder/geometry.h"
 
 #include <cstdint>
@@ -44,7 +45,7 @@ double stateProgress(bool animations, uint32_t startTick, uint32_t nowTick);
 // Rounded to nearest, halves away from zero.
 int roundHalfAway(double value);
 // a × b ÷ c rounded to nearest as the system's MulDiv; −1 when c is 0.
-int mulDiv(int a, int b, int c);
+using vexa::mulDiv;
 
 // round(64 × IslandScale × s) ÷ 100 by round(30 × IslandScale × s) ÷ 100.
 vexa::Size indicatorSize(uint32_t islandScale, float scale);
