@@ -10,6 +10,9 @@
 #include "app/settings_ranges.h"
 #include "common/com_ptr.h"
 #include "common/handle.h"
+#include "overlays/indicator.h"
+#include "overlays/notice.h"
+#include "overlays/shell_link.h"
 
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -87,7 +90,10 @@ void onAnimationTick() {
     for (size_t index = 0; index < controller.animationTicks.size(); ++index) {
         if (controller.animationTicks[index] == 0) continue;
         const float eased = animationProgress(index);
-        // The recording indicator and the notice follow the state animation once they exist.
+        if (index == 0) {
+            if (overlays::recordingIndicatorVisible()) overlays::repaintRecordingIndicator();
+            overlays::invalidateNotice();
+        }
         if (index > 0) InvalidateRect(button(SoundRow + static_cast<int>(index) - 1), nullptr, FALSE);
         if (eased >= 1.0f || !on) {
             controller.animationTicks[index] = 0;
@@ -264,6 +270,23 @@ void createButtons(HWND window) {
     refreshUi();
 }
 
+overlays::ShellState overlayState() {
+    overlays::ShellState state;
+    state.mainWindow = mainWindow;
+    state.uiState = controller.uiState;
+    state.exitRequested = controller.exitRequested;
+    state.indicatorDelayUntil = controller.indicatorDelayUntil;
+    state.stateAnimationStart = controller.animationTicks[0];
+    state.micLive = session.micActive && !session.micMuted;
+    if (controller.recordingMonitorRect) {
+        state.recordingMonitor = *controller.recordingMonitorRect;
+    } else if (!monitors.empty()) {
+        state.recordingMonitor = selectedMonitorEntry().rect;
+    }
+    state.scale = interfaceScale;
+    return state;
+}
+
 void onCreate(HWND window) {
     controller.taskbarCreatedMessage = RegisterWindowMessageW(L"TaskbarCreated");
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
@@ -289,6 +312,7 @@ void onCreate(HWND window) {
     applyTheme(window);
     loadWindowSettings();
 
+    overlays::connectOverlays({overlayState, [] { startAnimation(0); }});
     createButtons(window);
 
     SetTimer(window, mainTimer, 100, nullptr);
@@ -301,12 +325,14 @@ void onDestroy(HWND window) {
     saveSettings();
     // Stops an asynchronous sound before its memory can go.
     PlaySoundW(nullptr, nullptr, 0);
+    overlays::destroyNotice();
     controller.trayIconPresent = false;
     KillTimer(window, hotkeyTimer);
     if (controller.rawInputRegistered) registerRawKeyboard(window, RIDEV_REMOVE);
     if (controller.panelKey != 0) UnregisterHotKey(window, quickPanelHotkey);
     for (const int id : {104, 101, 102})
         UnregisterHotKey(window, id);
+    overlays::destroyRecordingIndicator();
     KillTimer(window, mainTimer);
     mainWindow = nullptr;
     PostQuitMessage(0);
@@ -317,8 +343,10 @@ void onDestroy(HWND window) {
 void onMainTick() {
     if (controller.indicatorDelayUntil != 0 && GetTickCount64() >= controller.indicatorDelayUntil) {
         controller.indicatorDelayUntil = 0;
+        if (isIdle()) overlays::updateRecordingIndicator();
     }
     if (controller.uiState != UiState::Recording) return;
+    overlays::tickRecordingIndicator();
     const int64_t seconds = wholeSeconds(session.recordedTime);
     if (seconds == controller.shownSeconds) return;
     controller.shownSeconds = seconds;
@@ -336,9 +364,14 @@ void onDisplayChange() {
     const bool stillThere = rebuildMonitorList();
     if (controller.uiState == UiState::Preparing || controller.uiState == UiState::Recording) {
         if (stillThere) {
-            const std::lock_guard lock(session.displayLock);
-            session.newMonitorRect = selectedMonitorEntry().rect;
-            session.monitorChanged = true;
+            controller.recordingMonitorRect = selectedMonitorEntry().rect;
+            {
+                const std::lock_guard lock(session.displayLock);
+                session.newMonitorRect = *controller.recordingMonitorRect;
+                session.monitorChanged = true;
+            }
+            // Shown again at a fresh place by the refresh below.
+            overlays::hideRecordingIndicator();
         } else {
             stopRecording();
         }
@@ -488,13 +521,18 @@ MainView mainView() {
 
 void refreshUi() {
     if (!mainWindow) return;
+    bool intoRecording = false;
     if (controller.uiState != controller.lastUiState) {
-        const bool intoRecording = controller.uiState == UiState::Recording;
+        intoRecording = controller.uiState == UiState::Recording;
         controller.lastUiState = controller.uiState;
         startAnimation(0);
-        if (intoRecording) playFeedbackSound(FeedbackSound::Rising);
     }
     SetWindowTextW(mainWindow, stateTitle(controller.uiState, statusText(), controller.shownSeconds).c_str());
+    overlays::updateRecordingIndicator();
+    if (intoRecording) {
+        overlays::repaintRecordingIndicator();
+        playFeedbackSound(FeedbackSound::Rising);
+    }
     // While a recording is prepared out of sight the buttons are left alone.
     if (controller.uiState == UiState::Preparing && !IsWindowVisible(mainWindow)) return;
 

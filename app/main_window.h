@@ -2,9 +2,11 @@
 #include "app/layout.h"
 #include "app/settings.h"
 #include "common/win32.h"
+#include "recorder/geometry.h"
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 
 // The main window: its procedure, the state of the user interface and the refresh that brings
@@ -36,6 +38,9 @@ struct Controller {
     uint32_t recordStartTick = 0;
     uint32_t lastTogglePress = 0;
     uint64_t indicatorDelayUntil = 0;  // 0 = none
+    // The monitor of the current or last recording, where the indicator and the notice appear;
+    // none before the first recording.
+    std::optional<vexa::Rect> recordingMonitorRect;
     uint64_t nextUpdateCheck = 0;
 
     std::wstring programPath;

@@ -7,6 +7,8 @@
 #include "app/screen_list.h"
 #include "app/settings.h"
 #include "game/game_detection.h"
+#include "library/clipboard.h"
+#include "overlays/notice.h"
 
 #include <mmsystem.h>
 
@@ -52,15 +54,6 @@ void showError(const std::wstring& text) {
     MessageBoxW(mainWindow, text.c_str(), appCaption, MB_OK | MB_ICONERROR);
 }
 
-// The one place a saved recording is announced: the notice "Запись сохранена" with
-// savedNoticeText, copying the file to the clipboard first when "AutoCopy" is on. The notice
-// window is not part of this build yet, so the falling sound is all the user gets.
-void announceSavedFile([[maybe_unused]] const std::wstring& path, [[maybe_unused]] int64_t seconds) {}
-
-// Before the program ends after a saved recording: the clipboard copy when "AutoCopy" is on,
-// which is not part of this build yet.
-void copySavedFileOnExit([[maybe_unused]] const std::wstring& path) {}
-
 }  // namespace
 
 bool sessionThreadExists() {
@@ -93,6 +86,8 @@ void startRecording() {
     controller.indicatorDelayUntil = 0;
     startedHidden =
         !IsWindowVisible(mainWindow) || IsIconic(mainWindow) || (controller.trayIconPresent && game);
+    controller.recordingMonitorRect = monitorRect;
+    overlays::hideNotice();
     controller.lastSavedFile.clear();
     controller.shownSeconds = 0;
     GetSystemTimeAsFileTime(&recordingStartTime);
@@ -145,7 +140,8 @@ void onSessionEnded() {
     refreshUi();
 
     if (controller.exitRequested) {
-        if (AutoCopy && saved && error.empty()) copySavedFileOnExit(controller.lastSavedFile);
+        if (AutoCopy && saved && error.empty())
+            library::copyFileToClipboard(mainWindow, controller.lastSavedFile);
         if (!error.empty()) showError(error);
         DestroyWindow(mainWindow);
         return;
@@ -161,7 +157,8 @@ void onSessionEnded() {
     }
     if (!saved) return;
     playFeedbackSound(FeedbackSound::Falling);
-    announceSavedFile(controller.lastSavedFile, controller.shownSeconds);
+    overlays::notifyFileSaved(controller.lastSavedFile, overlays::recordingSavedTitle,
+                              savedNoticeText(controller.shownSeconds, controller.lastSavedFile));
 }
 
 void playFeedbackSound(FeedbackSound sound) {

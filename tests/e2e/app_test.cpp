@@ -517,6 +517,10 @@ TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     EXPECT_TRUE(avi.hasIndex);
     EXPECT_EQ(avi.index.size(), avi.chunks.size());
     EXPECT_GT(avi.totalFrames, 0u);
+    // No notice on the way out, but the file is left on the clipboard after the program ended.
+    const judge::Outcome clipboard = drive({"clipboard-files", "c"});
+    EXPECT_EQ(clipboard["c.count"], "1");
+    EXPECT_EQ(clipboard["c.0"], judge::windowsPath(files[0]));
 }
 
 TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
@@ -551,6 +555,122 @@ TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     EXPECT_EQ(clicked["b.3.text"], "Звук компьютера Вкл.");
     EXPECT_EQ(clicked["w.caption"], caption) << "no recording from that Enter";
     EXPECT_EQ(program.exit(), 0);
+}
+
+// ---- the recording indicator, the notice and the clipboard --------------------------------------
+
+constexpr const char* savedTitle = "Запись сохранена";
+constexpr const char* copiedText = "Файл скопирован  ·  Ctrl + V";
+
+bool inside(const std::vector<int>& inner, const std::vector<int>& outer) {
+    return inner.size() == 4 && outer.size() == 4 && inner[0] >= outer[0] && inner[1] >= outer[1] &&
+           inner[2] <= outer[2] && inner[3] <= outer[3] && inner[0] < inner[2] && inner[1] < inner[3];
+}
+
+// How much of the shown notice is the notice drawn with this content, in thousandths.
+int noticeMatch(const std::string& title, const std::string& text, const std::string& file) {
+    return std::atoi(drive({"notice-match", "m", title, text, file})["m.match"].c_str());
+}
+
+// The one file of the recording the test made, as the program names it.
+fs::path onlyRecording(const fs::path& folder) {
+    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    return files.size() == 1 ? files[0] : fs::path();
+}
+
+TEST(ProgramOverlays, AClickOnTheIndicatorSavesAndTheNoticeReportsTheFileOnTheClipboard) {
+    const fs::path folder = judge::freshFolder("app-indicator");
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome started = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:02",
+                                          "overlay", "i", "VexaIndicator", "3000", "window", "w"});
+    ASSERT_EQ(started["t.reached"], "1") << started.output;
+    ASSERT_EQ(started["i.found"], "1") << "the indicator is shown while recording";
+    EXPECT_EQ(started["i.topmost"], "1");
+    EXPECT_EQ(started["i.foreground"], "0") << "it never takes the focus";
+    const std::vector<int> island = numbers(started["i.rect"]);
+    const std::vector<int> work = numbers(started["w.work"]);
+    // The recorded monitor is the selected (primary) one: the island lies in its work area.
+    EXPECT_TRUE(inside(island, work)) << started["i.rect"] << " in " << started["w.work"];
+    ASSERT_EQ(island.size(), 4u);
+
+    // A real click in the middle of the island, then the mouse out of the notice's way.
+    const std::string x = std::to_string((island[0] + island[2]) / 2);
+    const std::string y = std::to_string((island[1] + island[3]) / 2);
+    judge::run(
+        {"xdotool", "mousemove", x, y, "sleep", "0.2", "click", "1", "sleep", "0.2", "mousemove", "0", "0"});
+    const judge::Outcome saved = drive({"watch-titles", "s", "20000", caption, "overlay", "n", "VexaNotice16",
+                                        "5000", "sleep", "800", "clipboard-files", "c", "window", "w"});
+    ASSERT_EQ(saved["s.reached"], "1") << "the click stopped the recording";
+    const fs::path file = onlyRecording(folder);
+    ASSERT_FALSE(file.empty());
+    EXPECT_TRUE(vexa::parseAvi(judge::readFile(file)).hasIndex);
+
+    ASSERT_EQ(saved["n.found"], "1") << saved.output;
+    const std::vector<int> notice = numbers(saved["n.rect"]);
+    const float f = expectedFactor(saved, "w");
+    ASSERT_EQ(notice.size(), 4u);
+    EXPECT_EQ(notice[2], work[2] - designToPixels(16, f)) << saved["n.rect"];
+    EXPECT_LE(notice[3], work[3] - designToPixels(16, f)) << saved["n.rect"];
+    EXPECT_GT(notice[1], (work[1] + work[3]) / 2) << "bottom right";
+    EXPECT_EQ(saved["n.topmost"], "1");
+
+    const std::string windowsFile = judge::windowsPath(file);
+    const int right = noticeMatch(savedTitle, copiedText, windowsFile);
+    EXPECT_GE(right, 990) << "the notice shows the title and the copied text";
+    const int wrong = noticeMatch(savedTitle, "Не удалось скопировать файл", windowsFile);
+    EXPECT_LT(wrong, right);
+    std::printf("notice match %d, with the other text %d\n", right, wrong);
+
+    // Another process finds exactly that file on the clipboard.
+    EXPECT_EQ(saved["c.open"], "1");
+    EXPECT_EQ(saved["c.count"], "1");
+    EXPECT_EQ(saved["c.0"], windowsFile);
+    EXPECT_EQ(program.exit(), 0);
+}
+
+TEST(ProgramOverlays, QuietShowsNoNoticeAndWithoutAutoCopyTheNoticeNamesTimeAndFile) {
+    struct Case {
+        const char* setting;
+        const char* value;
+        bool notice;
+        bool copied;
+    };
+    const Case cases[] = {{"Quiet", "1", false, true}, {"AutoCopy", "0", true, false}};
+    for (const Case& c : cases) {
+        const fs::path folder = judge::freshFolder(std::string("app-notice-") + c.setting);
+        recordingSettings(folder);
+        drive({"reg-dword", c.setting, c.value});
+        Program program;
+        ASSERT_TRUE(program.ready()) << c.setting;
+        const judge::Outcome out =
+            drive({"command",         "11", "watch-titles", "t",    "15000", "●  00:00:01",
+                   "command",         "11", "watch-titles", "s",    "20000", caption,
+                   "overlay",         "n",  "VexaNotice16", "3000", "sleep", "800",
+                   "clipboard-files", "c"});
+        ASSERT_EQ(out["s.reached"], "1") << c.setting;
+        const fs::path file = onlyRecording(folder);
+        ASSERT_FALSE(file.empty()) << c.setting;
+        const std::string windowsFile = judge::windowsPath(file);
+        EXPECT_EQ(out["n.found"], c.notice ? "1" : "0") << c.setting;
+        const bool onClipboard = out["c.count"] == "1" && out["c.0"] == windowsFile;
+        EXPECT_EQ(onClipboard, c.copied) << c.setting << ": " << out["c.0"];
+        if (c.notice) {
+            // The recording's length as the program counted it, then the file's name.
+            int best = 0;
+            for (int seconds = 0; seconds <= 9; ++seconds) {
+                const std::string text =
+                    "00:00:0" + std::to_string(seconds) + "   ·   " + file.filename().string();
+                best = std::max(best, noticeMatch(savedTitle, text, windowsFile));
+            }
+            EXPECT_GE(best, 990) << c.setting;
+            const int wrong = noticeMatch(savedTitle, copiedText, windowsFile);
+            EXPECT_LT(wrong, best) << c.setting;
+            std::printf("notice match %d, with the copied text %d\n", best, wrong);
+        }
+        EXPECT_EQ(program.exit(), 0) << c.setting;
+    }
 }
 
 // ---- one copy at a time -----------------------------------------------------------------------

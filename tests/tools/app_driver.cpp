@@ -38,10 +38,23 @@
 //                                                                   → startup_ms, startup_found
 //   plain-window MS             a black window of the main window's class, shown for MS
 //                               milliseconds (what any Wine program pays for a window)
+//   overlay LABEL CLASS MS      wait for a shown top-level window of CLASS in the program's
+//                               process                            → LABEL.found, .rect, .topmost,
+//                                                                     .foreground, .monitor
+//   notice-match LABEL TITLE TEXT FILE
+//                               how many of the shown notice's inner pixels equal the notice
+//                               drawn here with that content, in thousandths → LABEL.found, .match
+//   clipboard-files LABEL       the clipboard's file drop, read by this process
+//                                                                   → LABEL.open, .count, LABEL.N
+#include "app/drawing.h"
+#include "app/program.h"
 #include "common/win32.h"
+#include "overlays/notice.h"
 
+#include <shellapi.h>
 #include <shlobj.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -468,6 +481,113 @@ void plainWindow(int ms) {
 
 }  // namespace
 
+void describeOverlay(const std::wstring& label, const std::wstring& className, int ms) {
+    const HWND main = mainWindow();
+    const HWND window = main ? waitTopLevel(className.c_str(), processOf(main), ms) : nullptr;
+    print(label + L".found", window ? 1 : 0);
+    if (!window) return;
+    RECT r{};
+    GetWindowRect(window, &r);
+    print(label + L".rect", rectText(r));
+    print(label + L".topmost", (GetWindowLongW(window, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
+    print(label + L".foreground", GetForegroundWindow() == window ? 1 : 0);
+    MONITORINFO info{};
+    info.cbSize = sizeof info;
+    if (GetMonitorInfoW(MonitorFromWindow(window, MONITOR_DEFAULTTONULL), &info))
+        print(label + L".monitor", rectText(info.rcMonitor));
+}
+
+// The screen's pixels of a rectangle as 32-bit values, top row first.
+std::vector<uint32_t> screenPixels(const RECT& r) {
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
+    const HDC screen = GetDC(nullptr);
+    const HDC memory = CreateCompatibleDC(screen);
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof info.bmiHeader;
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    void* bits = nullptr;
+    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
+    if (bitmap && bits) {
+        const HGDIOBJ previous = SelectObject(memory, bitmap);
+        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+        GdiFlush();
+        std::memcpy(pixels.data(), bits, pixels.size() * 4);
+        SelectObject(memory, previous);
+    }
+    if (bitmap) DeleteObject(bitmap);
+    DeleteDC(memory);
+    ReleaseDC(nullptr, screen);
+    return pixels;
+}
+
+void matchNotice(const std::wstring& label, const std::wstring& title, const std::wstring& text,
+                 const std::wstring& file) {
+    const HWND main = mainWindow();
+    const HWND window = main ? waitTopLevel(overlays::noticeWindowClass, processOf(main), 0) : nullptr;
+    print(label + L".found", window ? 1 : 0);
+    if (!window) return;
+    RECT r{};
+    GetWindowRect(window, &r);
+    const int width = r.right - r.left, height = r.bottom - r.top;
+    const std::vector<uint32_t> shown = screenPixels(r);
+
+    // Drawn as the program draws it: GDI+ running and the program's choice of font.
+    static const bool started = [] {
+        Gdiplus::GdiplusStartupInput input;
+        ULONG_PTR token = 0;
+        const bool ok = Gdiplus::GdiplusStartup(&token, &input, nullptr) == Gdiplus::Ok;
+        if (ok) app::setInterfaceFontFamily(app::chooseInterfaceFontFamily());
+        return ok;
+    }();
+    if (!started) return;
+    Gdiplus::Bitmap drawn(width, height, PixelFormat32bppARGB);
+    {
+        Gdiplus::Graphics g(&drawn);
+        overlays::paintNotice(g, {title, text, file}, overlays::noZone, app::measureInterfaceScale(), 1.0);
+    }
+    // The rounded corners are the window region's, not the painting's.
+    const int margin = overlays::noticeCornerDiameter(app::measureInterfaceScale());
+    long long same = 0, total = 0;
+    for (int y = 0; y < height; ++y) {
+        for (int x = margin; x < width - margin; ++x) {
+            Gdiplus::Color color;
+            drawn.GetPixel(x, y, &color);
+            const uint32_t screen = shown[static_cast<size_t>(y) * width + x];
+            const int dr = std::abs(static_cast<int>((screen >> 16) & 0xFF) - color.GetR());
+            const int dg = std::abs(static_cast<int>((screen >> 8) & 0xFF) - color.GetG());
+            const int db = std::abs(static_cast<int>(screen & 0xFF) - color.GetB());
+            ++total;
+            if (std::max({dr, dg, db}) <= 24) ++same;
+        }
+    }
+    print(label + L".match", total ? same * 1000 / total : 0);
+}
+
+void clipboardFiles(const std::wstring& label) {
+    bool open = false;
+    for (int i = 0; i < 50 && !open; ++i) {
+        open = OpenClipboard(nullptr) != FALSE;
+        if (!open) Sleep(20);
+    }
+    print(label + L".open", open ? 1 : 0);
+    if (!open) return;
+    UINT count = 0;
+    if (const auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
+        count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        for (UINT i = 0; i < count; ++i) {
+            wchar_t name[MAX_PATH * 2] = {};
+            DragQueryFileW(drop, i, name, static_cast<UINT>(std::size(name)));
+            print(label + L"." + std::to_wstring(i), name);
+        }
+    }
+    print(label + L".count", count);
+    CloseClipboard();
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     size_t at = 0;
@@ -552,6 +672,17 @@ int wmain(int argc, wchar_t** argv) {
             launchTimed(exe, arguments, number());
         } else if (step == L"plain-window") {
             plainWindow(number());
+        } else if (step == L"overlay") {
+            const std::wstring label = next();
+            const std::wstring className = next();
+            describeOverlay(label, className, number());
+        } else if (step == L"notice-match") {
+            const std::wstring label = next();
+            const std::wstring title = next();
+            const std::wstring text = next();
+            matchNotice(label, title, text, next());
+        } else if (step == L"clipboard-files") {
+            clipboardFiles(next());
         } else {
             print(L"unknown-step", step);
             return 2;
