@@ -3,6 +3,7 @@
 #include "app/controller_rules.h"
 #include "app/drawing.h"
 #include "app/entry_rules.h"
+#include "app/hotkeys.h"
 #include "app/layout.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -90,6 +91,12 @@ void runMessageLoop() {
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
+        // While a key is being chosen, every key-down of the thread is that choice.
+        if (hotkeyState.captureMode != 0 &&
+            (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)) {
+            captureKey(message.wParam, message.lParam);
+            continue;
+        }
         const bool firstEnter =
             message.message == WM_KEYDOWN && message.wParam == VK_RETURN && !(message.lParam & (1 << 30));
         if (firstEnter) {

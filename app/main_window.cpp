@@ -3,6 +3,7 @@
 #include "app/background.h"
 #include "app/controller_rules.h"
 #include "app/drawing.h"
+#include "app/hotkeys.h"
 #include "app/main_paint.h"
 #include "app/program.h"
 #include "app/recording_control.h"
@@ -10,6 +11,7 @@
 #include "app/settings_ranges.h"
 #include "common/com_ptr.h"
 #include "common/handle.h"
+#include "game/game_detection.h"
 #include "overlays/indicator.h"
 #include "overlays/notice.h"
 #include "overlays/shell_link.h"
@@ -182,6 +184,8 @@ void flipSwitch(int id, bool& setting) {
 }
 
 void onCommand(int id) {
+    if ((id >= ScreenRow && id <= ChangeFolderButton) || (id >= MainButton && id <= OpenVideoButton))
+        cancelCapture();
     switch (id) {
     case ScreenRow:
         if (isIdle() && showScreenMenu(mainWindow, rowOnScreen(ScreenRow), controller.modalBusy)) refreshUi();
@@ -204,6 +208,10 @@ void onCommand(int id) {
     case ChangeFolderButton:
         if (isIdle()) changeFolder();
         break;
+    case StartKeyField:
+    case StopKeyField:
+        if (isIdle()) beginCapture(id);
+        break;
     case MainButton:
         if (isIdle()) {
             startRecording();
@@ -217,7 +225,7 @@ void onCommand(int id) {
     case ExitButton:
         requestExit();
         break;
-    // Autostart (6), key capture (9, 10), game recording (12), updates (15), gallery (16),
+    // Autostart (6), game recording (12), updates (15), gallery (16),
     // replay buffer (17), options (18) and the quick panel (19) are not part of this build yet.
     default:
         break;
@@ -225,29 +233,6 @@ void onCommand(int id) {
 }
 
 // ---- start-up and shutdown --------------------------------------------------------------------
-
-struct QuickPanelChoice {
-    UINT modifiers;
-    UINT key;
-    uint32_t code;
-    const wchar_t* name;
-};
-constexpr QuickPanelChoice quickPanelChoices[] = {
-    {MOD_ALT, 'Z', 346, L"Alt + Z"},
-    {MOD_ALT | MOD_SHIFT, 'Z', 1370, L"Alt + Shift + Z"},
-    {MOD_CONTROL | MOD_ALT, VK_F10, 889, L"Ctrl + Alt + F10"},
-};
-constexpr int quickPanelHotkey = 103;
-
-void registerQuickPanelKey() {
-    for (const QuickPanelChoice& choice : quickPanelChoices) {
-        if (RegisterHotKey(mainWindow, quickPanelHotkey, choice.modifiers | MOD_NOREPEAT, choice.key)) {
-            controller.panelKey = choice.code;
-            controller.panelKeyName = choice.name;
-            return;
-        }
-    }
-}
 
 bool registerRawKeyboard(HWND window, DWORD flags) {
     RAWINPUTDEVICE device{};
@@ -268,6 +253,49 @@ void createButtons(HWND window) {
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(id)), instance, nullptr);
     }
     refreshUi();
+}
+
+void applyHotkeyDecision(const HotkeyDecision& decision, uint32_t now) {
+    // decision.closeQuickPanel: there is no quick panel in this build yet.
+    if (decision.markTogglePress) controller.lastTogglePress = now;
+    switch (decision.response) {
+    case HotkeyResponse::StartRecording: {
+        // A recognised game gets its own recording on its monitor once that exists; until
+        // then it is recorded like any other window, on the chosen monitor.
+        const HWND game = findForegroundGame(false, false);
+        static_cast<void>(game);
+        startRecording();
+        break;
+    }
+    case HotkeyResponse::StopRecording:
+        stopRecording();
+        break;
+    case HotkeyResponse::CheckGameWait:
+    case HotkeyResponse::CancelGameWait:
+        refreshUi();
+        break;
+    case HotkeyResponse::ToggleQuickPanel:
+    case HotkeyResponse::Nothing:
+        break;
+    }
+}
+
+HotkeyHost hotkeyHost() {
+    HotkeyHost host;
+    host.actionsAllowed = [] {
+        return !controller.exitRequested && !controller.modalBusy && IsWindowEnabled(mainWindow);
+    };
+    host.context = [] {
+        // No game wait exists in this build yet.
+        HotkeyContext context;
+        context.state = controller.uiState;
+        context.recordStartTick = controller.recordStartTick;
+        context.lastTogglePress = controller.lastTogglePress;
+        return context;
+    };
+    host.apply = applyHotkeyDecision;
+    host.refresh = refreshUi;
+    return host;
 }
 
 overlays::ShellState overlayState() {
@@ -301,10 +329,9 @@ void onCreate(HWND window) {
     if (const auto startup = knownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE))
         controller.startupShortcutPath = *startup + L"\\Vexa Recorder.lnk";
 
-    controller.hotkeysIniPath = hotkeysFilePath();
-    controller.hotkeys = loadHotkeys(controller.hotkeysIniPath);
-
-    registerQuickPanelKey();
+    initHotkeys(window, controller.hotkeysIniPath = hotkeysFilePath(), hotkeyHost());
+    registerHotkeys();
+    registerPanelHotkey();
     controller.rawInputRegistered = registerRawKeyboard(window, RIDEV_INPUTSINK);
 
     rebuildMonitorList();
@@ -329,9 +356,8 @@ void onDestroy(HWND window) {
     controller.trayIconPresent = false;
     KillTimer(window, hotkeyTimer);
     if (controller.rawInputRegistered) registerRawKeyboard(window, RIDEV_REMOVE);
-    if (controller.panelKey != 0) UnregisterHotKey(window, quickPanelHotkey);
-    for (const int id : {104, 101, 102})
-        UnregisterHotKey(window, id);
+    unregisterPanelHotkey();
+    unregisterHotkeys();
     overlays::destroyRecordingIndicator();
     KillTimer(window, mainTimer);
     mainWindow = nullptr;
@@ -381,6 +407,7 @@ void onDisplayChange() {
 
 void onClose(HWND window) {
     if (controller.exitRequested) return;
+    cancelCapture();
     startedHidden = true;
     ShowWindow(window, controller.trayIconPresent ? SW_HIDE : SW_MINIMIZE);
 }
@@ -441,7 +468,12 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case WM_DISPLAYCHANGE:
         onDisplayChange();
         return 0;
+    case WM_ACTIVATE:
+        // Keys pressed in another program must not end up as the new hotkey.
+        if (LOWORD(wParam) == WA_INACTIVE) cancelCapture();
+        break;
     case WM_INPUT:
+        onRawInput(reinterpret_cast<HRAWINPUT>(lParam));
         if (GET_RAWINPUT_CODE_WPARAM(wParam) == RIM_INPUT) DefWindowProcW(window, message, wParam, lParam);
         return 0;
     case WM_COMMAND:
@@ -449,9 +481,11 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_TIMER:
         if (wParam == mainTimer) onMainTick();
+        if (wParam == hotkeyTimer) pollKeys();
         if (wParam == animationTimer) onAnimationTick();
         return 0;
     case WM_HOTKEY:
+        onHotkeyMessage(wParam, lParam);
         return 0;
     case vexa::messageRecordingStarted:
         onRecordingStarted();
@@ -508,12 +542,10 @@ MainView mainView() {
         view.micMuted = session.micMuted;
     }
     view.recordingsFolder = recordingsFolder;
-    view.startKey = controller.hotkeys.start;
-    view.stopKey = controller.hotkeys.stop;
+    fillHotkeyView(view);
     view.gameShortcuts = GameShortcuts;
     view.exclusiveGameKey = ExclusiveGameKey;
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
-    view.panelKeyName = controller.panelKeyName;
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
         view.switchProgress[row] = animationProgress(row + 1);
     return view;

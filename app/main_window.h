@@ -47,9 +47,6 @@ struct Controller {
     std::wstring startupShortcutPath;
     int autostartState = 0;
     std::wstring hotkeysIniPath;
-    HotkeyCodes hotkeys;
-    uint32_t panelKey = 0;  // 0 = no quick-panel combination could be registered
-    std::wstring panelKeyName;
     bool rawInputRegistered = false;
     bool trayIconPresent = false;
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
@@ -554,6 +555,159 @@ TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     EXPECT_EQ(clicked["walked"], "3");
     EXPECT_EQ(clicked["b.3.text"], "Звук компьютера Вкл.");
     EXPECT_EQ(clicked["w.caption"], caption) << "no recording from that Enter";
+    EXPECT_EQ(program.exit(), 0);
+}
+
+// ---- hotkeys ----------------------------------------------------------------------------------
+
+// The hotkeys file the program keeps under the local application data folder, as a host path.
+fs::path hotkeysFile() {
+    return windowsToHost(drive({"known-folders"})["local"] + "\\Vexa\\hotkeys-1.2.ini");
+}
+
+std::string fileText(const fs::path& file) {
+    if (!fs::exists(file)) return {};
+    const std::vector<uint8_t> bytes = judge::readFile(file);
+    return std::string(bytes.begin(), bytes.end());
+}
+
+// Waits up to 10 s for a background program's report line.
+bool reported(const fs::path& output, const std::string& line) {
+    for (int i = 0; i < 100; ++i) {
+        if (fileText(output).find(line) != std::string::npos) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void resetHotkeys() {
+    std::error_code ignored;
+    fs::remove(hotkeysFile(), ignored);
+}
+
+// Keys injected from the host reach Wine only while a Wine window has the X focus.
+bool focusWindowNamed(const std::string& pattern) {
+    for (int i = 0; i < 100; ++i) {
+        const judge::Outcome found = judge::run({"xdotool", "search", "--name", pattern});
+        std::istringstream ids(found.output);
+        std::string id;
+        if (ids >> id) {
+            judge::run({"xdotool", "windowfocus", "--sync", id});
+            std::this_thread::sleep_for(std::chrono::milliseconds(300));
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return false;
+}
+
+void pressKeys(const std::string& keys) {
+    judge::run({"xdotool", "key", keys});
+}
+
+// Another program, usually a game, in front of Sorvinta while the keys are pressed.
+class OtherProgram {
+public:
+    OtherProgram() : process_(judge::toolExe("app_driver"), {"other-window", "60000"}) {}
+    bool focused() { return focusWindowNamed("^e2e-other$"); }
+
+private:
+    judge::Background process_;
+};
+
+bool focusMainWindow() {
+    return focusWindowNamed("Запись экрана$");
+}
+
+std::string fieldText(int id) {
+    return drive({"sleep", "300", "buttons", "b"})["b." + std::to_string(id) + ".text"];
+}
+
+bool endsWith(const std::string& text, const std::string& tail) {
+    return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
+}
+
+TEST(ProgramHotkeys, TheDefaultAndTheSpareKeyToggleARecordingFromAnotherProgram) {
+    for (const char* key : {"backslash", "ctrl+shift+F9"}) {
+        SCOPED_TRACE(key);
+        const fs::path folder = judge::freshFolder("app-hotkey-toggle");
+        recordingSettings(folder);
+        resetHotkeys();
+        Program program;
+        ASSERT_TRUE(program.ready());
+        OtherProgram other;
+        ASSERT_TRUE(other.focused());
+        pressKeys(key);
+        const judge::Outcome started = drive({"watch-titles", "t", "15000", "●  00:00:01"});
+        ASSERT_EQ(started["t.reached"], "1") << started.output;
+        // Well past 700 ms after the real start: the same key now stops and saves.
+        pressKeys(key);
+        const judge::Outcome saved =
+            drive({"watch-titles", "s", "20000", caption, "sleep", "300", "buttons", "i"});
+        ASSERT_EQ(saved["s.reached"], "1") << saved.output;
+        EXPECT_EQ(saved["i.11.text"], "Начать запись");
+        EXPECT_EQ(filesIn(folder / judge::localDate(), ".avi").size(), 1u);
+        EXPECT_EQ(program.exit(), 0);
+    }
+}
+
+TEST(ProgramHotkeys, ARebindThroughTheStartFieldIsStoredAndThenStartsWhileBackslashStops) {
+    const fs::path folder = judge::freshFolder("app-hotkey-rebind");
+    recordingSettings(folder);
+    resetHotkeys();
+    {
+        Program program;
+        ASSERT_TRUE(program.ready());
+        drive({"command", "9"});
+        EXPECT_TRUE(endsWith(fieldText(9), "Нажмите…")) << fieldText(9);
+        ASSERT_TRUE(focusMainWindow());
+        pressKeys("ctrl+F9");
+        EXPECT_TRUE(endsWith(fieldText(9), "Ctrl+F9")) << fieldText(9);
+        const std::string stored = fileText(hotkeysFile());
+        EXPECT_NE(stored.find("Start=632"), std::string::npos) << stored;
+        EXPECT_NE(stored.find("Stop=220"), std::string::npos) << stored;
+
+        OtherProgram other;
+        ASSERT_TRUE(other.focused());
+        pressKeys("ctrl+F9");
+        const judge::Outcome started = drive({"watch-titles", "t", "15000", "●  00:00:01"});
+        ASSERT_EQ(started["t.reached"], "1") << started.output;
+        // A separate Start key does not stop; the Stop key, still the backslash, does.
+        pressKeys("ctrl+F9");
+        const judge::Outcome still = drive({"sleep", "600", "window", "w"});
+        EXPECT_EQ(still["w.caption"].rfind("●", 0), 0u) << still["w.caption"];
+        pressKeys("backslash");
+        const judge::Outcome saved = drive({"watch-titles", "s", "20000", caption});
+        ASSERT_EQ(saved["s.reached"], "1") << saved.output;
+        EXPECT_EQ(filesIn(folder / judge::localDate(), ".avi").size(), 1u);
+        EXPECT_EQ(program.exit(), 0);
+    }
+    // The next start reads the stored key.
+    Program again;
+    ASSERT_TRUE(again.ready());
+    EXPECT_TRUE(endsWith(fieldText(9), "Ctrl+F9")) << fieldText(9);
+    EXPECT_EQ(again.exit(), 0);
+}
+
+TEST(ProgramHotkeys, AKeyHeldByAnotherProgramKeepsTheCaptureGoingAndEscRestoresTheOldKey) {
+    resetSettings();
+    resetHotkeys();
+    const fs::path heldOutput = judge::driveC() / "e2e" / "hotkey-holder.txt";
+    fs::create_directories(heldOutput.parent_path());
+    judge::Background holder(judge::toolExe("app_driver"), {"hold-hotkey", "631", "60000"},
+                             heldOutput.string());
+    Program program;
+    ASSERT_TRUE(program.ready());
+    ASSERT_TRUE(reported(heldOutput, "held 1")) << "Ctrl+F8 held by the other program";
+
+    drive({"command", "9"});
+    ASSERT_TRUE(focusMainWindow());
+    pressKeys("ctrl+F8");
+    // Refused: the field still waits for a key and nothing is stored.
+    EXPECT_TRUE(endsWith(fieldText(9), "Нажмите…")) << fieldText(9);
+    EXPECT_FALSE(fs::exists(hotkeysFile()));
+    pressKeys("Escape");
+    EXPECT_TRUE(endsWith(fieldText(9), "\\")) << fieldText(9);
     EXPECT_EQ(program.exit(), 0);
 }
 

@@ -31,7 +31,13 @@
 //   reg-dword NAME VALUE        set a REG_DWORD
 //   reg-text NAME VALUE         set a REG_SZ
 //   reg-read LABEL NAME         → LABEL "dword N" | "text T" | "none"
-//   known-folders               → videos, documents
+//   known-folders               → videos, documents, local
+//   other-window MS             a small shown window of another program, made the foreground
+//                               window for MS milliseconds (title "e2e-other")  → other.foreground
+//   hold-hotkey CODE MS         registers the hotkey CODE (Alt 0x100, Ctrl 0x200, Shift 0x400
+//                               + virtual key) on a hidden window of its own for MS milliseconds
+//                                                                   → held
+//   foreground                  makes the main window the foreground window → foreground
 //   make-window CLASS MS        a hidden top-level window of that class for MS milliseconds
 //   launch-timed EXE ARGS MS    starts EXE with ARGS (one argument, may be empty) and waits for
 //                               its main window to be shown and painted, buttons included
@@ -368,8 +374,8 @@ void regSet(const std::wstring& name, DWORD type, const void* data, DWORD size) 
 }
 
 void knownFolders() {
-    const std::pair<const wchar_t*, REFKNOWNFOLDERID> folders[] = {{L"videos", FOLDERID_Videos},
-                                                                   {L"documents", FOLDERID_Documents}};
+    const std::pair<const wchar_t*, REFKNOWNFOLDERID> folders[] = {
+        {L"videos", FOLDERID_Videos}, {L"documents", FOLDERID_Documents}, {L"local", FOLDERID_LocalAppData}};
     for (const auto& [name, id] : folders) {
         PWSTR path = nullptr;
         if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) print(name, path);
@@ -476,6 +482,36 @@ void plainWindow(int ms) {
     ShowWindow(window, SW_SHOWNORMAL);
     UpdateWindow(window);
     pump(ms);
+    DestroyWindow(window);
+}
+
+// Another program, usually a game, in front of Sorvinta.
+void otherWindow(int ms) {
+    WNDCLASSW windowClass{};
+    windowClass.lpfnWndProc = plainWindowProc;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hbrBackground = static_cast<HBRUSH>(GetStockObject(GRAY_BRUSH));
+    windowClass.lpszClassName = L"E2eOtherProgram";
+    RegisterClassW(&windowClass);
+    const HWND window = CreateWindowExW(0, windowClass.lpszClassName, L"e2e-other", WS_OVERLAPPEDWINDOW, 1200,
+                                        100, 300, 200, nullptr, nullptr, windowClass.hInstance, nullptr);
+    ShowWindow(window, SW_SHOWNORMAL);
+    SetForegroundWindow(window);
+    SetFocus(window);
+    pump(200);
+    print(L"other.foreground", GetForegroundWindow() == window ? 1 : 0);
+    pump(ms);
+    DestroyWindow(window);
+}
+
+void holdHotkey(uint32_t code, int ms) {
+    const HWND window = CreateWindowExW(0, L"STATIC", L"holder", 0, 0, 0, 0, 0, nullptr, nullptr,
+                                        GetModuleHandleW(nullptr), nullptr);
+    // The code's modifier bits are the registration's, shifted left by 8.
+    const BOOL held = RegisterHotKey(window, 1, (code >> 8) & 7, code & 0xFF);
+    print(L"held", held ? 1 : 0);
+    pump(ms);
+    if (held) UnregisterHotKey(window, 1);
     DestroyWindow(window);
 }
 
@@ -670,6 +706,16 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring exe = next();
             const std::wstring arguments = next();
             launchTimed(exe, arguments, number());
+        } else if (step == L"other-window") {
+            otherWindow(number());
+        } else if (step == L"hold-hotkey") {
+            const auto code = static_cast<uint32_t>(number());
+            holdHotkey(code, number());
+        } else if (step == L"foreground") {
+            const HWND window = mainWindow();
+            SetForegroundWindow(window);
+            Sleep(200);
+            print(L"foreground", GetForegroundWindow() == window ? 1 : 0);
         } else if (step == L"plain-window") {
             plainWindow(number());
         } else if (step == L"overlay") {
