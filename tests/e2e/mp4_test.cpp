@@ -32,10 +32,11 @@ TEST(Mp4Recording, EachEncoderLeavesOnlyTheFinishedMp4) {
         std::vector<std::string> args;
         int rate;
         std::string encoder;
+        bool samplePerSlot;  // a late picture repeats as chunks (pipe) or lasts longer (sink writer)
     };
     const Case cases[] = {
-        {"Media Foundation", {"--quality", "2", "--test-media-foundation"}, 15, "2"},
-        {"NVENC through FFmpeg", {"--quality", "1", "--ffmpeg", bridge()}, 30, "5"},
+        {"Media Foundation", {"--quality", "2", "--test-media-foundation"}, 15, "2", false},
+        {"NVENC through FFmpeg", {"--quality", "1", "--ffmpeg", bridge()}, 30, "5", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,7 +60,13 @@ TEST(Mp4Recording, EachEncoderLeavesOnlyTheFinishedMp4) {
         EXPECT_EQ(p.width, 1280);
         EXPECT_EQ(p.height, 720);
         const int64_t recorded = std::atoll(out["recorded"].c_str());
-        EXPECT_EQ(p.frames, (recorded * c.rate + 5'000'000) / 10'000'000);
+        const int64_t slots = (recorded * c.rate + 5'000'000) / 10'000'000;
+        if (c.samplePerSlot) {
+            EXPECT_EQ(p.frames, slots);
+        } else {
+            EXPECT_LE(p.frames, slots);
+            EXPECT_GE(p.frames, slots * 3 / 4);
+        }
         if (haveSoundServer()) EXPECT_EQ(p.audioCodec, "aac");
         const judge::Frame f = judge::frameAt(files.front(), c.rate, 1280, 720);
         ASSERT_FALSE(f.rgb.empty());
