@@ -165,15 +165,7 @@ LRESULT CALLBACK indicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 bool ensureWindow() {
     if (indicator.window) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    static const bool registered = [instance] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = indicatorProc;
-        windowClass.hInstance = instance;
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = indicatorWindowClass;
-        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = registerOverlayClass(indicatorWindowClass, indicatorProc);
     if (!registered) return false;
     const vexa::Size size = indicatorSize(app::IslandScale, shellState().scale);
     indicator.window.reset(CreateWindowExW(

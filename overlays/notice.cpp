@@ -143,15 +143,7 @@ LRESULT CALLBACK noticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 bool ensureWindow(vexa::Size size) {
     if (notice.window) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    static const bool registered = [instance] {
-        WNDCLASSEXW windowClass{};
-        windowClass.cbSize = sizeof(windowClass);
-        windowClass.lpfnWndProc = noticeProc;
-        windowClass.hInstance = instance;
-        windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-        windowClass.lpszClassName = noticeWindowClass;
-        return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-    }();
+    static const bool registered = registerOverlayClass(noticeWindowClass, noticeProc);
     if (!registered) return false;
     notice.window.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
                                         noticeWindowClass, noticeWindowTitle, WS_POPUP, 0, 0, size.width,

@@ -1,5 +1,6 @@
 #include "app/hotkeys.h"
 #include "common/win32.h"
+#include "tests/win/ui_input.h"
 
 #include <gtest/gtest.h>
 
@@ -72,17 +73,7 @@ HotkeyHost testHost() {
     return host;
 }
 
-void pump(DWORD milliseconds) {
-    const DWORD start = GetTickCount();
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        MsgWaitForMultipleObjects(0, nullptr, FALSE, 5, QS_ALLINPUT);
-    } while (GetTickCount() - start < milliseconds);
-}
+using vexa::test::pump;
 
 template <typename Done> bool pumpUntil(Done done, DWORD timeout) {
     const DWORD start = GetTickCount();

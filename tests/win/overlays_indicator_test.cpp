@@ -2,6 +2,7 @@
 
 #include "app/settings.h"
 #include "common/handle.h"
+#include "tests/win/ui_input.h"
 
 #include <gtest/gtest.h>
 
@@ -20,34 +21,10 @@ LRESULT CALLBACK testMainProc(HWND window, UINT message, WPARAM wParam, LPARAM l
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
-void pump(DWORD milliseconds) {
-    const ULONGLONG end = GetTickCount64() + milliseconds;
-    do {
-        MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) {
-            TranslateMessage(&message);
-            DispatchMessageW(&message);
-        }
-        Sleep(5);
-    } while (GetTickCount64() < end);
-}
+using vexa::test::moveMouse;
+using vexa::test::pump;
+using vexa::test::sendMouse;
 
-void sendMouse(DWORD flags, int x = 0, int y = 0) {
-    INPUT input{};
-    input.type = INPUT_MOUSE;
-    input.mi.dwFlags = flags;
-    if (flags & MOUSEEVENTF_MOVE) {
-        // Absolute coordinates span the primary screen as 0 … 65535.
-        input.mi.dwFlags |= MOUSEEVENTF_ABSOLUTE;
-        input.mi.dx = MulDiv(x, 65536, GetSystemMetrics(SM_CXSCREEN)) + 1;
-        input.mi.dy = MulDiv(y, 65536, GetSystemMetrics(SM_CYSCREEN)) + 1;
-    }
-    SendInput(1, &input, sizeof(input));
-    pump(60);
-}
-void moveMouse(int x, int y) {
-    sendMouse(MOUSEEVENTF_MOVE, x, y);
-}
 void pressMouse() {
     sendMouse(MOUSEEVENTF_LEFTDOWN);
 }
