@@ -2,7 +2,7 @@
 # Installs with apt-get whatever the build, the tests and the run command need and is missing.
 set -euo pipefail
 packages=(
-    cmake make g++ googletest libgtest-dev
+    cmake make g++ googletest libgtest-dev clang-format
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth x11-utils xdotool openbox
     fonts-liberation fonts-wine ffmpeg imagemagick time

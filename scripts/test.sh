@@ -6,15 +6,18 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
 "$root/scripts/install-deps.sh"
 
+status=0
+echo "== format"
+"$root/scripts/check-format.sh" || status=1
+
 jobs=$(nproc)
 build=$root/build
-cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DSORVINTA_SANITIZE=ON >/dev/null
+cmake -S . -B "$build/native" -DCMAKE_BUILD_TYPE=Debug -DSORVINTA_SANITIZE=ON -DSORVINTA_WERROR=ON >/dev/null
 cmake --build "$build/native" -j "$jobs"
 cmake -S . -B "$build/win" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >/dev/null
+    -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" -DSORVINTA_WERROR=ON >/dev/null
 cmake --build "$build/win" -j "$jobs"
 
-status=0
 echo "== native tests"
 ctest --test-dir "$build/native" -L native -j "$jobs" --output-on-failure || status=1
 
