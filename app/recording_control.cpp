@@ -174,13 +174,15 @@ bool finishRecordingForShutdown() {
     stopRecording();
     session.stopRequested = true;
     const ULONGLONG deadline = GetTickCount64() + shutdownWait;
-    while (!session.ended && GetTickCount64() < deadline) {
+    while (sessionThread.joinable() && !session.ended && GetTickCount64() < deadline) {
         // Messages sent to this thread, the system's among them, are still answered meanwhile;
         // posted ones wait, so nothing else runs in the middle of this.
         MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
         MSG message;
         PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
+    // A second question from the system, answered meanwhile, may have finished it already.
+    if (!sessionThread.joinable()) return true;
     if (!session.ended) return false;
     finishSession(true);
     return true;
