@@ -117,7 +117,13 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
     if (word == StartWord::Updated) waitForReplacedVersion();
 
     if (const HWND running = FindWindowW(mainWindowClass, nullptr)) {
-        if (word != StartWord::Tray) PostMessageW(running, messageShowWindow, 0, 0);
+        if (word != StartWord::Tray) {
+            // Windows lets only the foreground program, this start, give the foreground away.
+            DWORD runningProcess = 0;
+            GetWindowThreadProcessId(running, &runningProcess);
+            if (runningProcess != 0) AllowSetForegroundWindow(runningProcess);
+            PostMessageW(running, messageShowWindow, 0, 0);
+        }
         return 0;
     }
     if (olderVersionRuns()) {

@@ -31,13 +31,6 @@ Controller controller;
 
 namespace {
 
-struct MenuTraits {
-    using Type = HMENU;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type menu) noexcept { DestroyMenu(menu); }
-};
-using UniqueMenu = vexa::Unique<MenuTraits>;
-
 bool isIdle() {
     return controller.uiState == UiState::Idle;
 }
@@ -115,7 +108,7 @@ RECT rowOnScreen(int id) {
 }
 
 void showQualityMenu() {
-    UniqueMenu menu(CreatePopupMenu());
+    vexa::UniqueMenu menu(CreatePopupMenu());
     if (!menu) return;
     for (UINT i = 0; i < std::size(qualityPresets); ++i) {
         AppendMenuW(menu.get(), MF_STRING | (i == Quality ? MF_CHECKED : MF_UNCHECKED), i + 1,
@@ -405,6 +398,29 @@ void onDisplayChange() {
     refreshUi();
 }
 
+// Windows asks whether the user's session may end. A running recording is finished first; the
+// shutdown screen names the reason while it is saved.
+bool onQueryEndSession(HWND window) {
+    if (!sessionThreadExists()) return true;
+    const bool blocking = ShutdownBlockReasonCreate(window, L"Сохраняется запись экрана") != FALSE;
+    vexa::ScopeExit unblock([&] {
+        if (blocking) ShutdownBlockReasonDestroy(window);
+    });
+    finishRecordingForShutdown();
+    // Holding the shutdown any longer would not save more than the recorder could.
+    return true;
+}
+
+// The session ends: the process may be ended as soon as this returns, without WM_DESTROY.
+void onEndSession() {
+    saveSettings();
+    // A forced end may skip the question above.
+    finishRecordingForShutdown();
+    PlaySoundW(nullptr, nullptr, 0);
+    overlays::destroyNotice();
+    overlays::destroyRecordingIndicator();
+}
+
 void onClose(HWND window) {
     if (controller.exitRequested) return;
     cancelCapture();
@@ -445,6 +461,11 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_CLOSE:
         onClose(window);
+        return 0;
+    case WM_QUERYENDSESSION:
+        return onQueryEndSession(window) ? TRUE : FALSE;
+    case WM_ENDSESSION:
+        if (wParam) onEndSession();
         return 0;
     case WM_DRAWITEM: {
         const auto* item = reinterpret_cast<const DRAWITEMSTRUCT*>(lParam);

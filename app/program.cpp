@@ -36,7 +36,15 @@ void showMainWindow() {
     ShowWindow(mainWindow, SW_RESTORE);
     // The buttons were left alone while the window was away during the preparation.
     if (controller.uiState == UiState::Preparing) refreshUi();
-    SetForegroundWindow(mainWindow);
+    // Refused unless the foreground program allowed it (a second start does): then the
+    // taskbar button flashes until the user comes.
+    if (!SetForegroundWindow(mainWindow) && GetForegroundWindow() != mainWindow) {
+        FLASHWINFO flash{};
+        flash.cbSize = sizeof flash;
+        flash.hwnd = mainWindow;
+        flash.dwFlags = FLASHW_ALL | FLASHW_TIMERNOFG;
+        FlashWindowEx(&flash);
+    }
     const HWND button = GetDlgItem(mainWindow, MainButton);
     if (button && IsWindowEnabled(button)) SetFocus(button);
 }

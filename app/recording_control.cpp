@@ -9,6 +9,7 @@
 #include "game/game_detection.h"
 #include "library/clipboard.h"
 #include "overlays/notice.h"
+#include "recorder/ffmpeg_process.h"
 
 #include <mmsystem.h>
 
@@ -52,6 +53,44 @@ vexa::Settings recordingSettings(const RecordingFormat& format, const vexa::Rect
 
 void showError(const std::wstring& text) {
     MessageBoxW(mainWindow, text.c_str(), appCaption, MB_OK | MB_ICONERROR);
+}
+
+// The longest the recorder itself waits to finish a file is FFmpeg's end; a little more for the
+// rest of its clean-up.
+constexpr ULONGLONG shutdownWait = vexa::ffmpegEndWait + 5'000;
+
+// Joins the thread, which has posted its last message, and does what its outcome calls for.
+void finishSession(bool systemEnding) {
+    sessionThread.join();
+
+    controller.lastSavedFile = session.outputPath;
+    controller.shownSeconds = wholeSeconds(session.recordedTime);
+    const std::wstring error = session.errorText;
+    SessionEnd end;
+    end.saved = !controller.lastSavedFile.empty();
+    end.failed = !error.empty();
+    end.exitRequested = controller.exitRequested;
+    end.systemEnding = systemEnding;
+    end.startedHidden = startedHidden;
+    end.quiet = Quiet;
+    end.autoCopy = AutoCopy;
+    const SessionEndActions actions = sessionEndActions(end);
+
+    if (actions.delayIndicator) controller.indicatorDelayUntil = GetTickCount64() + 1900;
+    controller.uiState = UiState::Idle;
+    refreshUi();
+    if (actions.copyBeforeExit) library::copyFileToClipboard(mainWindow, controller.lastSavedFile);
+    if (actions.showWindow) showMainWindow();
+    if (actions.showError) showError(error);
+    if (actions.destroyWindow) {
+        DestroyWindow(mainWindow);
+        return;
+    }
+    if (actions.announceSaved) {
+        playFeedbackSound(FeedbackSound::Falling);
+        overlays::notifyFileSaved(controller.lastSavedFile, overlays::recordingSavedTitle,
+                                  savedNoticeText(controller.shownSeconds, controller.lastSavedFile));
+    }
 }
 
 }  // namespace
@@ -125,40 +164,28 @@ void onRecordingStarted() {
 }
 
 void onSessionEnded() {
-    if (!sessionThread.joinable()) return;
-    // The thread posted this message as its last act: the join is immediate.
-    sessionThread.join();
+    // Any process can post this message: only the thread's own, its last act, lets us join.
+    if (!sessionThread.joinable() || !session.ended) return;
+    finishSession(false);
+}
 
-    controller.lastSavedFile = session.outputPath;
-    controller.shownSeconds = wholeSeconds(session.recordedTime);
-    const std::wstring error = session.errorText;
-    const bool saved = !controller.lastSavedFile.empty();
-    if (!controller.exitRequested && !Quiet && saved && error.empty())
-        controller.indicatorDelayUntil = GetTickCount64() + 1900;
-
-    controller.uiState = UiState::Idle;
-    refreshUi();
-
-    if (controller.exitRequested) {
-        if (AutoCopy && saved && error.empty())
-            library::copyFileToClipboard(mainWindow, controller.lastSavedFile);
-        if (!error.empty()) showError(error);
-        DestroyWindow(mainWindow);
-        return;
+bool finishRecordingForShutdown() {
+    if (!sessionThread.joinable()) return true;
+    stopRecording();
+    session.stopRequested = true;
+    const ULONGLONG deadline = GetTickCount64() + shutdownWait;
+    while (sessionThread.joinable() && !session.ended && GetTickCount64() < deadline) {
+        // Messages sent to this thread, the system's among them, are still answered meanwhile;
+        // posted ones wait, so nothing else runs in the middle of this.
+        MsgWaitForMultipleObjects(0, nullptr, FALSE, 20, QS_SENDMESSAGE);
+        MSG message;
+        PeekMessageW(&message, nullptr, 0, 0, PM_NOREMOVE | PM_QS_SENDMESSAGE);
     }
-    if (!startedHidden || !error.empty()) {
-        showMainWindow();
-    } else if (!saved) {
-        return;
-    }
-    if (!error.empty()) {
-        showError(error);
-        return;
-    }
-    if (!saved) return;
-    playFeedbackSound(FeedbackSound::Falling);
-    overlays::notifyFileSaved(controller.lastSavedFile, overlays::recordingSavedTitle,
-                              savedNoticeText(controller.shownSeconds, controller.lastSavedFile));
+    // A second question from the system, answered meanwhile, may have finished it already.
+    if (!sessionThread.joinable()) return true;
+    if (!session.ended) return false;
+    finishSession(true);
+    return true;
 }
 
 void playFeedbackSound(FeedbackSound sound) {

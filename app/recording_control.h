@@ -20,8 +20,11 @@ void startRecording();
 void stopRecording();
 // The session captured its first picture (WM_APP+1).
 void onRecordingStarted();
-// The session thread's last act (WM_APP+2).
+// The session thread's last act (WM_APP+2); the same message from anyone else is ignored.
 void onSessionEnded();
+// Windows is logging off or shutting down: stops a running recording and waits, within a bound,
+// for its file to be finished. False when the recording did not end in time.
+bool finishRecordingForShutdown();
 
 // The text that describes the current state.
 std::wstring statusText();

@@ -73,4 +73,25 @@ std::wstring savedNoticeText(int64_t seconds, std::wstring_view path) {
     return clockText(seconds) + L"   ·   " + std::wstring(name);
 }
 
+SessionEndActions sessionEndActions(const SessionEnd& end) {
+    SessionEndActions actions;
+    const bool kept = end.saved && !end.failed;
+    // While Windows ends the session nobody is left to read a box, a notice or the clipboard.
+    if (end.systemEnding) {
+        actions.destroyWindow = end.exitRequested;
+        return actions;
+    }
+    if (end.exitRequested) {
+        actions.copyBeforeExit = end.autoCopy && kept;
+        actions.showError = end.failed;
+        actions.destroyWindow = true;
+        return actions;
+    }
+    actions.delayIndicator = !end.quiet && kept;
+    actions.showWindow = (!end.startedHidden && !end.gameButtonVisible) || end.failed;
+    actions.showError = end.failed;
+    actions.announceSaved = kept;
+    return actions;
+}
+
 }  // namespace app

@@ -30,4 +30,27 @@ std::vector<uint8_t> feedbackWave(FeedbackTones tones);
 // "hh:mm:ss   ·   name.avi": the saved time and the file name part of the path.
 std::wstring savedNoticeText(int64_t seconds, std::wstring_view path);
 
+// How a recording ended, and what the program was doing at the time.
+struct SessionEnd {
+    bool saved = false;   // the session kept a file
+    bool failed = false;  // the session has an error text
+    bool exitRequested = false;
+    bool systemEnding = false;  // Windows is logging the user off or shutting down
+    bool startedHidden = false;
+    bool gameButtonVisible = false;
+    bool quiet = false;
+    bool autoCopy = false;
+};
+
+// What the window does about it, in this order.
+struct SessionEndActions {
+    bool delayIndicator = false;  // the indicator refreshed 1.9 s later
+    bool copyBeforeExit = false;  // the file onto the clipboard before the program ends
+    bool showWindow = false;
+    bool showError = false;  // the error text in a box owned by the main window
+    bool destroyWindow = false;
+    bool announceSaved = false;  // the falling sound and the notice (which copies with AutoCopy)
+};
+SessionEndActions sessionEndActions(const SessionEnd& end);
+
 }  // namespace app

@@ -9,13 +9,6 @@ size_t selectedMonitor = 0;
 
 namespace {
 
-struct MenuTraits {
-    using Type = HMENU;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type menu) noexcept { DestroyMenu(menu); }
-};
-using UniqueMenu = vexa::Unique<MenuTraits>;
-
 BOOL CALLBACK addMonitor(HMONITOR monitor, HDC, LPRECT, LPARAM context) {
     MONITORINFOEXW info{};
     info.cbSize = sizeof info;
@@ -55,7 +48,7 @@ std::wstring screenRowValue() {
 }
 
 bool showScreenMenu(HWND window, const RECT& rowOnScreen, bool& modalBusy) {
-    UniqueMenu menu(CreatePopupMenu());
+    vexa::UniqueMenu menu(CreatePopupMenu());
     if (!menu) return false;
     // A display change can rebuild the list while the menu is up: the choice goes by device name.
     std::vector<std::wstring> shown;

@@ -157,4 +157,12 @@ private:
     bool armed_ = true;
 };
 
+// CreatePopupMenu or CreateMenu; a menu attached to a window goes with the window instead.
+struct MenuTraits {
+    using Type = HMENU;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type menu) noexcept { DestroyMenu(menu); }
+};
+using UniqueMenu = Unique<MenuTraits>;
+
 } // namespace vexa

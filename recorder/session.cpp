@@ -26,6 +26,7 @@ void Session::reset(const Settings& settings, HWND window) {
     stopRequested = false;
     notifyWindow = window;
     recordedTime = 0;
+    ended = false;
     outputPath.clear();
     errorText.clear();
 }
@@ -59,6 +60,7 @@ void Session::run(Settings settings) {
         }
         outputPath.clear();
     }
+    ended = true;
     PostMessageW(notifyWindow, messageSessionEnded, 0, 0);
 }
 

@@ -524,6 +524,29 @@ TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     EXPECT_EQ(clipboard["c.0"], judge::windowsPath(files[0]));
 }
 
+TEST(ProgramRecording, AStraySessionEndMessageLeavesTheRecordingRunning) {
+    const fs::path folder = judge::freshFolder("app-stray-end");
+    recordingSettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    // Any program may post the session's end message while the recording runs.
+    const judge::Outcome out =
+        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "post", "32770", "0", "0",
+               "sleep", "300", "responds", "answers", "3000", "watch-titles", "on", "15000", "●  00:00:03"});
+    ASSERT_EQ(out["t.reached"], "1") << out.output;
+    EXPECT_EQ(out["answers"], "1") << "the window hangs";
+    EXPECT_EQ(out["on.reached"], "1") << "the recording stopped counting";
+
+    const judge::Outcome stopped = drive({"command", "11", "watch-titles", "s", "20000", caption});
+    ASSERT_EQ(stopped["s.reached"], "1") << stopped.output;
+    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    ASSERT_EQ(files.size(), 1u);
+    const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
+    EXPECT_TRUE(avi.hasIndex);
+    EXPECT_GE(avi.totalFrames, 30u) << "three seconds at 15 frames per second";
+    EXPECT_EQ(program.exit(), 0);
+}
+
 TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     const fs::path folder = judge::freshFolder("app-enter");
     recordingSettings(folder);
@@ -837,6 +860,62 @@ TEST(ProgramOverlays, QuietShowsNoNoticeAndWithoutAutoCopyTheNoticeNamesTimeAndF
     }
 }
 
+// ---- the end of the user's session ------------------------------------------------------------
+
+// A value as `wine reg query` shows it ("REG_DWORD    0x0"), empty when missing.
+std::string registryValue(const std::string& name) {
+    const judge::Outcome out =
+        judge::run({"env", "WINEDEBUG=-all", "wine", "reg", "query", "HKCU\\Software\\Vexa", "/v", name});
+    const std::regex line(name + "\\s+(REG_\\w+\\s+\\S+)");
+    std::smatch found;
+    if (!std::regex_search(out.output, found, line)) return {};
+    return std::regex_replace(found[1].str(), std::regex("\\s+"), " ");
+}
+
+TEST(ProgramShutdown, EndingTheSessionFinishesTheRecordingAndStoresTheSettings) {
+    for (const bool recording : {true, false}) {
+        SCOPED_TRACE(recording ? "recording" : "idle");
+        const fs::path folder = judge::freshFolder("app-end-session");
+        recordingSettings(folder);
+        Program program;
+        ASSERT_TRUE(program.ready());
+        // The cursor switch turned off: written only when the program ends.
+        std::vector<std::string> steps{"command", "5", "sleep", "300"};
+        if (recording)
+            steps.insert(steps.end(), {"command", "11", "watch-titles", "t", "15000", "●  00:00:02"});
+        const judge::Outcome before = drive(steps);
+        if (recording) {
+            ASSERT_EQ(before["t.reached"], "1") << before.output;
+        }
+        ASSERT_EQ(registryValue("Cursor"), "");
+
+        const judge::Outcome ended =
+            judge::run({"env", "WINEDEBUG=-all", "wine", "wineboot", "--end-session"});
+        EXPECT_EQ(ended.exitCode, 0) << "the program refused to let the session end";
+        program.process().wait(20'000);
+        EXPECT_FALSE(program.process().running()) << "still running after the session ended";
+
+        EXPECT_EQ(registryValue("Cursor"), "REG_DWORD 0x0");
+        EXPECT_EQ(registryValue("Monitor").rfind("REG_SZ \\\\.\\", 0), 0u) << registryValue("Monitor");
+        std::vector<fs::path> kept;
+        for (const auto& entry : fs::recursive_directory_iterator(folder))
+            if (entry.is_regular_file()) kept.push_back(entry.path());
+        if (!recording) {
+            EXPECT_TRUE(kept.empty());
+            continue;
+        }
+        ASSERT_EQ(kept.size(), 1u) << "one finished file, no reserve or partial file beside it";
+        const fs::path file = kept[0];
+        EXPECT_EQ(file.extension(), ".avi");
+        EXPECT_EQ(file.filename().string().find(".partial"), std::string::npos) << file;
+        const vexa::AviRead avi = vexa::parseAvi(judge::readFile(file));
+        EXPECT_TRUE(avi.hasIndex) << "the file was never finished";
+        EXPECT_EQ(avi.index.size(), avi.chunks.size());
+        EXPECT_EQ(judge::probe(file).codec, "mjpeg");
+        EXPECT_GE(judge::decodeAll(file), 20) << "two seconds at 15 frames per second";
+    }
+}
+
 // ---- one copy at a time -----------------------------------------------------------------------
 
 TEST(ProgramInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
@@ -851,11 +930,15 @@ TEST(ProgramInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
     EXPECT_EQ(tray.wait(10'000), 0);
     EXPECT_EQ(drive({"sleep", "300", "window", "w"})["w.minimised"], "1") << "--tray must leave it alone";
 
+    // Another program in front: the second start hands the foreground on to the running copy.
+    OtherProgram other;
+    ASSERT_TRUE(other.focused());
     judge::Background second(judge::sorvintaExe(), {});
     EXPECT_EQ(second.wait(10'000), 0);
     const judge::Outcome shown = drive({"sleep", "300", "window", "w", "focus", "focus"});
     EXPECT_EQ(shown["w.minimised"], "0");
     EXPECT_EQ(shown["w.visible"], "1");
+    EXPECT_EQ(shown["w.foreground"], "1");
     EXPECT_EQ(shown["focus"], "11");
     EXPECT_TRUE(first.process().running());
     EXPECT_EQ(first.exit(), 0);

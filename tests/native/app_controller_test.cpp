@@ -389,5 +389,53 @@ TEST(SavedNotice, TimeAndFileName) {
     EXPECT_EQ(savedNoticeText(3723, L"clip.mp4"), L"01:02:03   ·   clip.mp4");
 }
 
+// The actions in the order the window applies them, as words.
+std::string actionWords(const SessionEndActions& a) {
+    std::string words;
+    auto add = [&](bool on, const char* word) {
+        if (on) words += words.empty() ? word : std::string(" ") + word;
+    };
+    add(a.delayIndicator, "indicator");
+    add(a.copyBeforeExit, "copy");
+    add(a.showWindow, "window");
+    add(a.showError, "error");
+    add(a.destroyWindow, "destroy");
+    add(a.announceSaved, "announce");
+    return words;
+}
+
+TEST(SessionEndActionsTable, ByOutcomeExitShutdownAndWhereTheWindowWas) {
+    struct Case {
+        const char* name;
+        SessionEnd end;
+        const char* actions;
+    };
+    // saved, failed, exit, system ending, started hidden, game button, quiet, auto-copy
+    const Case cases[] = {
+        {"saved in view",
+         {true, false, false, false, false, false, false, true},
+         "indicator window announce"},
+        {"saved while hidden", {true, false, false, false, true, false, false, true}, "indicator announce"},
+        {"saved beside the game button",
+         {true, false, false, false, false, true, false, true},
+         "indicator announce"},
+        {"saved quietly", {true, false, false, false, false, false, true, true}, "window announce"},
+        {"nothing kept, in view", {false, false, false, false, false, false, false, true}, "window"},
+        {"nothing kept, hidden", {false, false, false, false, true, false, false, true}, ""},
+        {"failed while hidden", {false, true, false, false, true, true, false, true}, "window error"},
+        {"failed with a file left", {true, true, false, false, false, false, false, true}, "window error"},
+        {"exit after a save", {true, false, true, false, false, false, false, true}, "copy destroy"},
+        {"exit after a save without auto-copy",
+         {true, false, true, false, true, false, false, false},
+         "destroy"},
+        {"exit after a failure", {true, true, true, false, false, false, false, true}, "error destroy"},
+        {"shutdown after a save", {true, false, false, true, false, false, false, true}, ""},
+        {"shutdown after a failure", {false, true, false, true, false, false, false, true}, ""},
+        {"shutdown during an exit", {true, true, true, true, false, false, false, true}, "destroy"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(actionWords(sessionEndActions(c.end)), c.actions) << c.name;
+}
+
 }  // namespace
 }  // namespace app

@@ -6,12 +6,15 @@
 // Steps (each takes a fixed number of following arguments):
 //   wait-window MS              wait for the main window, shown         → window.found, window.wait_ms
 //   window LABEL                caption, visibility, placement     → LABEL.caption, .visible, .minimised,
-//                                                                     .rect, .client, .work, .dpi
+//                                                                     .foreground, .rect, .client, .work,
+//                                                                     .dpi
 //   buttons LABEL               every button                       → LABEL.ID.text, .enabled, .shown, .place
 //   command ID                  a button click as WM_COMMAND (posted)
 //   command-sync ID LABEL       the same, sent, and the title right after it  → LABEL
 //   click ID                    BM_CLICK sent to the button (posted)
 //   post MSG WPARAM LPARAM      any message to the main window (posted)
+//   responds LABEL MS           whether the main window answers a sent message within MS
+//                                                                   → LABEL 1 | 0
 //   key VK                      a first key-down and its key-up, posted to the focused window
 //   key-repeat VK               the same as an auto-repeat
 //   focus LABEL                 → LABEL: focused button id, 0 the window itself, -1 other
@@ -208,6 +211,7 @@ void describeWindow(const std::wstring& label) {
     print(label + L".caption", textOf(window));
     print(label + L".visible", IsWindowVisible(window) ? 1 : 0);
     print(label + L".minimised", IsIconic(window) ? 1 : 0);
+    print(label + L".foreground", GetForegroundWindow() == window ? 1 : 0);
     RECT outer{};
     GetWindowRect(window, &outer);
     print(label + L".rect", rectText(outer));
@@ -659,6 +663,12 @@ int wmain(int argc, wchar_t** argv) {
             const WPARAM wParam = static_cast<WPARAM>(number());
             const LPARAM lParam = static_cast<LPARAM>(number());
             PostMessageW(mainWindow(), message, wParam, lParam);
+        } else if (step == L"responds") {
+            const std::wstring label = next();
+            DWORD_PTR result = 0;
+            const LRESULT answered = SendMessageTimeoutW(mainWindow(), WM_NULL, 0, 0, SMTO_NORMAL,
+                                                         static_cast<UINT>(number()), &result);
+            print(label, answered ? 1 : 0);
         } else if (step == L"key") {
             postKey(keyboardTarget(mainWindow()), static_cast<UINT>(number()));
         } else if (step == L"key-repeat") {
