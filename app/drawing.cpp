@@ -1,7 +1,5 @@
 #include "app/drawing.h"
 
-#include "app/settings.h"
-
 #include <algorithm>
 
 namespace app {
@@ -42,11 +40,6 @@ void setFrameTheme(HWND window, bool dark) {
     // Older systems refuse either attribute; the frame then simply keeps its look.
     set(window, immersiveDarkMode, &darkFrame, sizeof(darkFrame));
     set(window, systemBackdropType, &transientWindow, sizeof(transientWindow));
-}
-
-void applyTheme(HWND window) {
-    setDarkTheme(readFlag(darkModeSetting));
-    setFrameTheme(window, darkSelected);
 }
 
 std::wstring chooseInterfaceFontFamily() { return familyExists(L"Segoe UI") ? L"Segoe UI" : L"Liberation Sans"; }
@@ -171,24 +164,10 @@ void drawFocusRect(Gdiplus::Graphics& g, uint32_t rgb, float left, float top, fl
 }
 
 PaintBuffer::PaintBuffer(HDC target, const RECT& area) : target_(target), area_(area) {
-    const int width = area.right - area.left;
-    const int height = area.bottom - area.top;
-    if (!target || width <= 0 || height <= 0) return;
-    dc_.reset(CreateCompatibleDC(target));
-    if (!dc_) return;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap_) return;
-    select_.emplace(dc_.get(), bitmap_.get());
-    if (!select_->ok()) return;
-    graphics_.emplace(dc_.get());
+    if (!target) return;
+    picture_ = vexa::DibSection(area.right - area.left, area.bottom - area.top, 32, target);
+    if (!picture_) return;
+    graphics_.emplace(picture_.dc());
     if (graphics_->GetLastStatus() != Gdiplus::Ok) {
         graphics_.reset();
         return;
@@ -199,8 +178,8 @@ PaintBuffer::PaintBuffer(HDC target, const RECT& area) : target_(target), area_(
 void PaintBuffer::present() {
     if (!graphics_) return;
     graphics_->Flush(Gdiplus::FlushIntentionSync);
-    BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, dc_.get(), 0, 0,
-           SRCCOPY);
+    BitBlt(target_, area_.left, area_.top, area_.right - area_.left, area_.bottom - area_.top, picture_.dc(),
+           0, 0, SRCCOPY);
 }
 
 } // namespace app

@@ -1,5 +1,5 @@
 #pragma once
-#include "common/handle.h"
+#include "common/dib_section.h"
 #include "common/win32.h"
 
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
@@ -12,7 +12,7 @@
 #include <string_view>
 
 // Colours and GDI+ helpers shared by every window the program paints. It knows nothing of any
-// particular window, so the overlays can use it as well as the main window.
+// particular window nor of the settings, so the overlays can use it as well as the main window.
 namespace app {
 
 // Colours as 0xRRGGBB, drawn fully opaque.
@@ -31,9 +31,8 @@ const Palette& palette();
 bool darkTheme();
 // Chooses the palette only.
 void setDarkTheme(bool dark);
-// Reads "DarkMode", chooses the palette and gives the window's frame the same theme where the
-// window manager offers it (dark title bar, transient backdrop).
-void applyTheme(HWND window);
+// Gives the window's frame the theme where the window manager offers it (dark title bar,
+// transient backdrop).
 void setFrameTheme(HWND window, bool dark);
 
 // The family every painter asks for; until one is set it is chosen on first use.
@@ -86,9 +85,7 @@ public:
 private:
     HDC target_;
     RECT area_;
-    vexa::UniqueDc dc_;
-    vexa::UniqueGdiObject bitmap_;
-    std::optional<vexa::SelectGuard> select_;
+    vexa::DibSection picture_;
     std::optional<Gdiplus::Graphics> graphics_;
 };
 

@@ -36,20 +36,6 @@ bool validId(int id) { return id >= firstButton && id <= lastButton; }
 
 } // namespace
 
-int toPixels(double design, float factor) {
-    return static_cast<int>(std::round(design * static_cast<double>(factor)));
-}
-
-vexa::Placement toPixels(const DesignRect& rect, float factor) {
-    return {toPixels(rect.left, factor), toPixels(rect.top, factor), toPixels(rect.width, factor),
-            toPixels(rect.height, factor)};
-}
-
-vexa::Rect toPixelCorners(const DesignRect& rect, float factor) {
-    return {toPixels(rect.left, factor), toPixels(rect.top, factor), toPixels(rect.right(), factor),
-            toPixels(rect.bottom(), factor)};
-}
-
 vexa::Size clientSize(float factor) { return {toPixels(designWidth, factor), toPixels(designHeight, factor)}; }
 
 int waveHalfHeight(int i) {

@@ -1,4 +1,5 @@
 #pragma once
+#include "app/ui_shared.h"
 #include "recorder/geometry.h"
 
 #include <array>
@@ -12,8 +13,6 @@ namespace app {
 
 constexpr int designWidth = 466;
 constexpr int designHeight = 684;
-
-enum class UiState : int32_t { Idle = 0, Preparing = 1, Recording = 2, Saving = 3 };
 
 // Control identifiers of the nineteen buttons; each is also its command number.
 enum ButtonId : int {
@@ -40,23 +39,6 @@ enum ButtonId : int {
 constexpr int firstButton = 1;
 constexpr int lastButton = 19;
 
-// Left, top, width, height in design units.
-struct DesignRect {
-    float left = 0;
-    float top = 0;
-    float width = 0;
-    float height = 0;
-    float right() const { return left + width; }
-    float bottom() const { return top + height; }
-    friend bool operator==(const DesignRect&, const DesignRect&) = default;
-};
-
-// Design length to pixels: multiplied by the factor, rounded to nearest, halves away from zero.
-int toPixels(double design, float factor);
-// Each of left, top, width and height scaled on its own (how the buttons are placed).
-vexa::Placement toPixels(const DesignRect& rect, float factor);
-// The two corners scaled (how an area is invalidated).
-vexa::Rect toPixelCorners(const DesignRect& rect, float factor);
 vexa::Size clientSize(float factor);
 
 // Drawn elements of the window, back to front.

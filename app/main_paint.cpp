@@ -2,6 +2,7 @@
 
 #include "app/background.h"
 #include "app/background_crop.h"
+#include "app/settings.h"
 
 #include <algorithm>
 #include <cmath>
@@ -360,6 +361,12 @@ void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture)
 }
 
 } // namespace
+
+void applyTheme(HWND window) {
+    const bool dark = readFlag(darkModeSetting);
+    setDarkTheme(dark);
+    setFrameTheme(window, dark);
+}
 
 ButtonState buttonStateOf(UINT itemState) {
     return {(itemState & ODS_SELECTED) != 0, (itemState & ODS_DISABLED) != 0, (itemState & ODS_FOCUS) != 0,

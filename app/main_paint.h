@@ -15,6 +15,9 @@ struct ButtonState {
     bool focused = false;
     bool hideFocus = false; // the system hides focus rectangles until the keyboard is used
 };
+// Reads "DarkMode", chooses the palette and gives the window's frame the same theme.
+void applyTheme(HWND window);
+
 // From a WM_DRAWITEM item state.
 ButtonState buttonStateOf(UINT itemState);
 

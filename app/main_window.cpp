@@ -111,7 +111,7 @@ void showQualityMenu() {
     vexa::UniqueMenu menu(CreatePopupMenu());
     if (!menu) return;
     for (UINT i = 0; i < std::size(qualityPresets); ++i) {
-        AppendMenuW(menu.get(), MF_STRING | (i == Quality ? MF_CHECKED : MF_UNCHECKED), i + 1,
+        AppendMenuW(menu.get(), MF_STRING | (i == preferences.quality ? MF_CHECKED : MF_UNCHECKED), i + 1,
                     qualityPresets[i].label);
     }
     const RECT row = rowOnScreen(QualityRow);
@@ -123,7 +123,7 @@ void showQualityMenu() {
                                 row.right, row.bottom, 0, mainWindow, nullptr);
     }
     if (chosen >= 1 && chosen <= static_cast<int>(std::size(qualityPresets))) {
-        Quality = static_cast<uint32_t>(chosen - 1);
+        preferences.quality = static_cast<uint32_t>(chosen - 1);
         refreshUi();
     }
 }
@@ -152,11 +152,10 @@ std::optional<std::wstring> pickFolder() {
     if (FAILED(shown)) return std::nullopt;
     vexa::ComPtr<IShellItem> picked;
     if (FAILED(dialog->GetResult(picked.put()))) return std::nullopt;
-    PWSTR path = nullptr;
-    const HRESULT named = picked->GetDisplayName(SIGDN_FILESYSPATH, &path);
-    vexa::ScopeExit freePath([&] { CoTaskMemFree(path); });
-    if (FAILED(named) || !path || !*path) return std::nullopt;
-    return std::wstring(path);
+    vexa::UniqueCoTaskString path;
+    const HRESULT named = picked->GetDisplayName(SIGDN_FILESYSPATH, path.put());
+    if (FAILED(named) || !path || !*path.get()) return std::nullopt;
+    return std::wstring(path.get());
 }
 
 void changeFolder() {
@@ -187,13 +186,13 @@ void onCommand(int id) {
         if (isIdle()) showQualityMenu();
         break;
     case SoundRow:
-        if (isIdle()) flipSwitch(id, Sound);
+        if (isIdle()) flipSwitch(id, preferences.sound);
         break;
     case MicRow:
-        if (isIdle()) flipSwitch(id, Mic);
+        if (isIdle()) flipSwitch(id, preferences.mic);
         break;
     case CursorRow:
-        if (isIdle()) flipSwitch(id, Cursor);
+        if (isIdle()) flipSwitch(id, preferences.cursor);
         break;
     case FolderRow:
         if (isIdle()) openWithShell(recordingsFolder);
@@ -291,6 +290,8 @@ HotkeyHost hotkeyHost() {
     return host;
 }
 
+static_assert(islandPosDragged == overlays::draggedIslandPos);
+
 overlays::ShellState overlayState() {
     overlays::ShellState state;
     state.mainWindow = mainWindow;
@@ -305,6 +306,10 @@ overlays::ShellState overlayState() {
         state.recordingMonitor = selectedMonitorEntry().rect;
     }
     state.scale = interfaceScale;
+    state.island = {preferences.islandScale, preferences.islandAlpha, preferences.islandPos,
+                    preferences.islandX, preferences.islandY};
+    state.quiet = preferences.quiet;
+    state.autoCopy = preferences.autoCopy;
     return state;
 }
 
@@ -332,7 +337,7 @@ void onCreate(HWND window) {
     applyTheme(window);
     loadWindowSettings();
 
-    overlays::connectOverlays({overlayState, [] { startAnimation(0); }});
+    overlays::connectOverlays({overlayState, [] { startAnimation(0); }, moveIsland, storeIslandPlace});
     createButtons(window);
 
     SetTimer(window, mainTimer, 100, nullptr);
@@ -552,10 +557,10 @@ MainView mainView() {
     view.statusText = statusText();
     view.shownSeconds = controller.shownSeconds;
     if (!monitors.empty()) view.monitorLabel = selectedMonitorEntry().label;
-    view.qualityLabel = qualityRowText(Quality, Eco);
-    view.sound = Sound;
-    view.mic = Mic;
-    view.cursor = Cursor;
+    view.qualityLabel = qualityRowText(preferences.quality, preferences.eco);
+    view.sound = preferences.sound;
+    view.mic = preferences.mic;
+    view.cursor = preferences.cursor;
     view.autostart = controller.autostartState == 1;
     // The rows show the live mute state only while a recording runs.
     if (controller.uiState != UiState::Idle) {
@@ -564,8 +569,8 @@ MainView mainView() {
     }
     view.recordingsFolder = recordingsFolder;
     fillHotkeyView(view);
-    view.gameShortcuts = GameShortcuts;
-    view.exclusiveGameKey = ExclusiveGameKey;
+    view.gameShortcuts = preferences.gameShortcuts;
+    view.exclusiveGameKey = preferences.exclusiveGameKey;
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
         view.switchProgress[row] = animationProgress(row + 1);

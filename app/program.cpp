@@ -23,11 +23,10 @@ bool isDirectory(const std::wstring& path) {
 }  // namespace
 
 std::optional<std::wstring> knownFolderPath(REFKNOWNFOLDERID id, DWORD flags) {
-    PWSTR path = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(id, flags, nullptr, &path);
-    vexa::ScopeExit freePath([&] { CoTaskMemFree(path); });
+    vexa::UniqueCoTaskString path;
+    const HRESULT result = SHGetKnownFolderPath(id, flags, nullptr, path.put());
     if (FAILED(result) || !path) return std::nullopt;
-    return std::wstring(path);
+    return std::wstring(path.get());
 }
 
 void showMainWindow() {

@@ -34,20 +34,20 @@ uint32_t processOf(HWND window) {
 vexa::Settings recordingSettings(const RecordingFormat& format, const vexa::Rect& monitorRect,
                                  uint32_t trackedProcessId) {
     vexa::Settings settings;
-    settings.eco = Eco;
-    settings.adaptive = Adaptive;
+    settings.eco = preferences.eco;
+    settings.adaptive = preferences.adaptive;
     settings.trackedProcessId = trackedProcessId;
     settings.monitorRect = monitorRect;
     settings.saveFolder = recordingsFolder;
     settings.targetHeight = format.targetHeight;
     settings.frameRate = format.frameRate;
-    settings.sound = Sound;
-    settings.mic = Mic;
-    settings.cursor = Cursor;
+    settings.sound = preferences.sound;
+    settings.mic = preferences.mic;
+    settings.cursor = preferences.cursor;
     settings.avi = format.avi;
     settings.compatibleCapture = format.compatibleCapture;
-    settings.hardware = Hardware;
-    settings.mask = Mask;
+    settings.hardware = preferences.hardware;
+    settings.mask = preferences.mask;
     return settings;
 }
 
@@ -72,8 +72,8 @@ void finishSession(bool systemEnding) {
     end.exitRequested = controller.exitRequested;
     end.systemEnding = systemEnding;
     end.startedHidden = startedHidden;
-    end.quiet = Quiet;
-    end.autoCopy = AutoCopy;
+    end.quiet = preferences.quiet;
+    end.autoCopy = preferences.autoCopy;
     const SessionEndActions actions = sessionEndActions(end);
 
     if (actions.delayIndicator) controller.indicatorDelayUntil = GetTickCount64() + 1900;
@@ -117,7 +117,8 @@ void startRecording() {
         return;
     }
     const vexa::Rect monitorRect = selectedMonitorEntry().rect;
-    const RecordingFormat format = recordingFormat(Quality, Eco, CompatibleCapture);
+    const RecordingFormat format =
+        recordingFormat(preferences.quality, preferences.eco, preferences.compatibleCapture);
     if (controller.exitRequested || sessionThreadExists() || controller.uiState != UiState::Idle) return;
 
     const HWND game = findForegroundGame(false, true);
@@ -189,7 +190,7 @@ bool finishRecordingForShutdown() {
 }
 
 void playFeedbackSound(FeedbackSound sound) {
-    if (!KeySounds) return;
+    if (!preferences.keySounds) return;
     // Built on first use and kept until exit: an asynchronous play reads from them.
     static const std::vector<uint8_t> rising = feedbackWave(risingTones);
     static const std::vector<uint8_t> falling = feedbackWave(fallingTones);

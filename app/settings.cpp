@@ -11,61 +11,25 @@
 
 namespace app {
 
-bool DoubleWheel = doubleWheelSetting.defaultValue;
-bool ExclusiveGameKey = exclusiveGameKeySetting.defaultValue;
-bool GameShortcuts = gameShortcutsSetting.defaultValue;
-uint32_t GameButtonMode = gameButtonModeSetting.defaultValue;
-bool AutoUpdateCheck = autoUpdateCheckSetting.defaultValue;
-bool KeySounds = keySoundsSetting.defaultValue;
-bool Eco = ecoSetting.defaultValue;
-bool Adaptive = adaptiveSetting.defaultValue;
-uint32_t IslandScale = islandScaleSetting.defaultValue;
-uint32_t IslandAlpha = islandAlphaSetting.defaultValue;
-uint32_t IslandPos = islandPosSetting.defaultValue;
-uint32_t IslandX = islandXSetting.defaultValue;
-uint32_t IslandY = islandYSetting.defaultValue;
-bool Sound = soundSetting.defaultValue;
-bool Mic = micSetting.defaultValue;
-bool CompatibleCapture = compatibleCaptureSetting.defaultValue;
-bool Cursor = cursorSetting.defaultValue;
-uint32_t Quality = qualitySetting.defaultValue;
-
-bool AutoCopy = autoCopySetting.defaultValue;
-bool Quiet = quietSetting.defaultValue;
-bool AutoCompress = autoCompressSetting.defaultValue;
-bool Hardware = hardwareSetting.defaultValue;
-bool Mask = maskSetting.defaultValue;
+Preferences preferences;
 
 namespace {
 
-struct RegistryKeyTraits {
-    using Type = HKEY;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type key) noexcept { RegCloseKey(key); }
-};
-using UniqueRegistryKey = vexa::Unique<RegistryKeyTraits>;
+using vexa::UniqueRegistryKey;
 
 UniqueRegistryKey openForReading() {
-    UniqueRegistryKey key;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, settingsKeyPath, 0, KEY_QUERY_VALUE, key.put()) != ERROR_SUCCESS)
-        key.reset();
-    return key;
+    return vexa::openRegistryKey(HKEY_CURRENT_USER, settingsKeyPath, KEY_QUERY_VALUE);
 }
 
 // The key is made by the first write.
 bool writeValue(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    UniqueRegistryKey key;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, settingsKeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, key.put(),
-                        nullptr) != ERROR_SUCCESS) {
-        key.reset();
-        return false;
-    }
+    const UniqueRegistryKey key = vexa::createRegistryKey(HKEY_CURRENT_USER, settingsKeyPath, KEY_SET_VALUE);
+    if (!key) return false;
     return RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size) == ERROR_SUCCESS;
 }
 
 // Only a REG_DWORD of exactly 4 bytes counts; anything else is as good as missing.
-std::optional<uint32_t> readDword(const wchar_t* name) {
-    const UniqueRegistryKey key = openForReading();
+std::optional<uint32_t> readDword(const UniqueRegistryKey& key, const wchar_t* name) {
     if (!key) return std::nullopt;
     DWORD type = 0;
     DWORD value = 0;
@@ -77,11 +41,24 @@ std::optional<uint32_t> readDword(const wchar_t* name) {
     return value;
 }
 
+std::optional<uint32_t> readDword(const wchar_t* name) {
+    return readDword(openForReading(), name);
+}
+
+// Walks the table for one moment with the key opened once.
+void loadAt(ReadMoment moment) {
+    const UniqueRegistryKey key = openForReading();
+    loadPreferences(preferences, moment, [&](const wchar_t* name) { return readDword(key, name); });
+}
+
+bool store(const PreferenceField* field) {
+    return field && writeNumber(field->name(), storedValue(preferences, *field));
+}
+
 std::wstring localAppDataFolder() {
-    PWSTR path = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, &path);
-    vexa::ScopeExit freePath([&] { CoTaskMemFree(path); });
-    return SUCCEEDED(result) && path ? std::wstring(path) : std::wstring();
+    vexa::UniqueCoTaskString path;
+    const HRESULT result = SHGetKnownFolderPath(FOLDERID_LocalAppData, KF_FLAG_DEFAULT, nullptr, path.put());
+    return SUCCEEDED(result) && path ? std::wstring(path.get()) : std::wstring();
 }
 
 bool isDirectory(const std::wstring& path) {
@@ -136,44 +113,40 @@ bool writeText(const wchar_t* name, const std::wstring& text) {
 }
 
 void loadSettings() {
-    DoubleWheel = readFlag(doubleWheelSetting);
-    ExclusiveGameKey = readFlag(exclusiveGameKeySetting);
-    GameShortcuts = readFlag(gameShortcutsSetting);
-    GameButtonMode = readNumber(gameButtonModeSetting);
-    AutoUpdateCheck = readFlag(autoUpdateCheckSetting);
-    KeySounds = readFlag(keySoundsSetting);
-    Eco = readFlag(ecoSetting);
-    Adaptive = readFlag(adaptiveSetting);
-    IslandScale = readNumber(islandScaleSetting);
-    IslandAlpha = readNumber(islandAlphaSetting);
-    IslandPos = readNumber(islandPosSetting);
-    IslandX = readNumber(islandXSetting);
-    IslandY = readNumber(islandYSetting);
-    Sound = readFlag(soundSetting);
-    Mic = readFlag(micSetting);
-    CompatibleCapture = readFlag(compatibleCaptureSetting);
-    Cursor = readFlag(cursorSetting);
-    Quality = readNumber(qualitySetting);
+    loadAt(ReadMoment::atStart);
     // Without a match the monitor list's own choice, the primary monitor, stays.
     if (const auto monitor = readText(monitorSetting)) selectMonitorByDeviceName(*monitor);
 }
 
 void loadWindowSettings() {
-    AutoCopy = readFlag(autoCopySetting);
-    Quiet = readFlag(quietSetting);
-    AutoCompress = readFlag(autoCompressSetting);
-    Hardware = readFlag(hardwareSetting);
-    Mask = readFlag(maskSetting);
+    loadAt(ReadMoment::withWindow);
 }
 
 void saveSettings() {
-    writeFlag(autoUpdateCheckSetting.name, AutoUpdateCheck);
-    writeFlag(keySoundsSetting.name, KeySounds);
-    writeFlag(soundSetting.name, Sound);
-    writeFlag(micSetting.name, Mic);
-    writeFlag(cursorSetting.name, Cursor);
-    writeNumber(qualitySetting.name, Quality);
+    // A failed write is ignored: the value simply stays as it was stored.
+    savePreferences(preferences, WriteMoment::atExit,
+                    [](const wchar_t* name, uint32_t value) { writeNumber(name, value); });
     if (!monitors.empty()) writeText(monitorSetting.name, selectedMonitorEntry().deviceName);
+}
+
+bool storePreference(bool Preferences::*member) {
+    return store(preferenceField(member));
+}
+
+bool storePreference(uint32_t Preferences::*member) {
+    return store(preferenceField(member));
+}
+
+void moveIsland(uint32_t islandX, uint32_t islandY) {
+    preferences.islandX = islandX;
+    preferences.islandY = islandY;
+    preferences.islandPos = islandPosDragged;
+}
+
+void storeIslandPlace() {
+    storePreference(&Preferences::islandX);
+    storePreference(&Preferences::islandY);
+    storePreference(&Preferences::islandPos);
 }
 
 std::wstring hotkeysFilePath() {

@@ -1,41 +1,17 @@
 #pragma once
 #include "app/hotkey_rules.h"
+#include "app/preferences.h"
 #include "app/settings_ranges.h"
 
 #include <cstdint>
 #include <optional>
 #include <string>
 
-// The settings of the user-interface thread, named after their registry values. Workers get
-// copies inside vexa::Settings; only the user-interface thread reads or writes these.
+// The settings of the user-interface thread. Workers get copies inside vexa::Settings; only the
+// user-interface thread reads or writes them.
 namespace app {
 
-// Read by loadSettings.
-extern bool DoubleWheel;
-extern bool ExclusiveGameKey;
-extern bool GameShortcuts;
-extern uint32_t GameButtonMode;
-extern bool AutoUpdateCheck;
-extern bool KeySounds;
-extern bool Eco;
-extern bool Adaptive;
-extern uint32_t IslandScale;
-extern uint32_t IslandAlpha;
-extern uint32_t IslandPos;
-extern uint32_t IslandX;
-extern uint32_t IslandY;
-extern bool Sound;
-extern bool Mic;
-extern bool CompatibleCapture;
-extern bool Cursor;
-extern uint32_t Quality;
-
-// Read by loadWindowSettings while the main window is created.
-extern bool AutoCopy;
-extern bool Quiet;
-extern bool AutoCompress;
-extern bool Hardware;
-extern bool Mask;
+extern Preferences preferences;
 
 // Single values under HKEY_CURRENT_USER "Software\Vexa". Any read failure (no key, no value,
 // another type than REG_DWORD or REG_SZ) gives the default; writes create the key and report
@@ -48,14 +24,22 @@ bool writeNumber(const wchar_t* name, uint32_t value);
 std::optional<std::wstring> readText(const TextSetting& setting);
 bool writeText(const wchar_t* name, const std::wstring& text);
 
-// Every flag and number above except the window's own five, and the monitor named by "Monitor"
-// in the current monitor list (which must already be built).
+// The members read at start, and the monitor named by "Monitor" in the current monitor list
+// (which must already be built).
 void loadSettings();
-// "AutoCopy", "Quiet", "AutoCompress", "Hardware" and "Mask".
+// The members read while the main window is created: "AutoCopy", "Quiet", "AutoCompress",
+// "Hardware" and "Mask".
 void loadWindowSettings();
-// What the main window changes without writing at once: the three switches, the quality and
-// the monitor (only when a monitor exists). Called once at exit.
+// The members written at exit, and the monitor (only when a monitor exists). Called once at exit.
 void saveSettings();
+// Writes one member now, under its registry name; false when the write failed.
+bool storePreference(bool Preferences::*member);
+bool storePreference(uint32_t Preferences::*member);
+
+// The recording indicator was dragged to a place in thousandths of the free space: "IslandPos"
+// becomes 5 in memory. Stored only when the drag ends.
+void moveIsland(uint32_t islandX, uint32_t islandY);
+void storeIslandPlace();
 
 struct HotkeyCodes {
     uint32_t start = defaultHotkey;

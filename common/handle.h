@@ -1,6 +1,9 @@
 #pragma once
 #include "common/win32.h"
 
+// CoTaskMemFree; the lean Windows header leaves the COM declarations out.
+#include <objbase.h>
+
 #include <utility>
 
 // Owned system resources: one owner each, released on every path.
@@ -93,6 +96,40 @@ using UniqueIcon = Unique<IconTraits>;               // CopyIcon
 using UniqueModule = Unique<ModuleTraits>;           // LoadLibraryExW
 using UniqueGlobal = Unique<GlobalTraits>;           // GlobalAlloc
 using UniqueWindow = Unique<WindowTraits>;
+
+// Registry keys this program opened or created (never the predefined roots such as
+// HKEY_CURRENT_USER, which are not ours to close).
+struct RegistryKeyTraits {
+    using Type = HKEY;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type key) noexcept { RegCloseKey(key); }
+};
+using UniqueRegistryKey = Unique<RegistryKeyTraits>;
+
+// Empty when the key cannot be opened; whatever a failed call left in its out-parameter is
+// not closed.
+inline UniqueRegistryKey openRegistryKey(HKEY root, const wchar_t* path, REGSAM access) noexcept {
+    HKEY key = nullptr;
+    if (RegOpenKeyExW(root, path, 0, access, &key) != ERROR_SUCCESS) return {};
+    return UniqueRegistryKey(key);
+}
+// Opens the key, making it and the keys above it first when they are missing.
+inline UniqueRegistryKey createRegistryKey(HKEY root, const wchar_t* path, REGSAM access) noexcept {
+    HKEY key = nullptr;
+    if (RegCreateKeyExW(root, path, 0, nullptr, 0, access, nullptr, &key, nullptr) != ERROR_SUCCESS)
+        return {};
+    return UniqueRegistryKey(key);
+}
+
+// Memory the system hands over to be freed with CoTaskMemFree: known-folder paths, shell item
+// names, audio mix formats. Functions that allocate even when they fail are covered too.
+template <typename T> struct CoTaskMemTraits {
+    using Type = T*;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type p) noexcept { CoTaskMemFree(p); }
+};
+template <typename T> using UniqueCoTaskMem = Unique<CoTaskMemTraits<T>>;
+using UniqueCoTaskString = UniqueCoTaskMem<wchar_t>;
 
 // A screen (or window) device context from GetDC, released with ReleaseDC.
 class WindowDc {

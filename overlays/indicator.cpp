@@ -1,7 +1,5 @@
 #include "overlays/indicator.h"
 
-#include "app/settings.h"
-
 #include <windowsx.h>
 
 namespace overlays {
@@ -45,7 +43,9 @@ bool isRecording() {
 }
 
 vexa::Size currentSize() {
-    return indicator.size.width > 0 ? indicator.size : indicatorSize(app::IslandScale, shellState().scale);
+    if (indicator.size.width > 0) return indicator.size;
+    const ShellState state = shellState();
+    return indicatorSize(state.island.scale, state.scale);
 }
 
 void paint() {
@@ -56,7 +56,7 @@ void paint() {
     look.code = indicatorCode(state.uiState);
     look.progress = stateProgress(animations, state.stateAnimationStart, GetTickCount());
     look.hover = indicator.hovered && !indicator.pressed;
-    look.minimumAlpha = app::IslandAlpha;
+    look.minimumAlpha = state.island.alpha;
     look.blinkPhase =
         blinkPhase(state.uiState == app::UiState::Recording, animations, state.micLive, GetTickCount64());
     indicator.lastPhase = look.blinkPhase;
@@ -82,9 +82,7 @@ void onMouseMove(HWND window, WPARAM keys, Point at) {
     const DragPosition moved =
         dragPosition({cursor.x, cursor.y}, indicator.press, nearestWorkArea(shellState().recordingMonitor),
                      {frame.right - frame.left, frame.bottom - frame.top});
-    app::IslandX = moved.islandX;
-    app::IslandY = moved.islandY;
-    app::IslandPos = app::islandPosDragged;
+    moveIsland(moved.islandX, moved.islandY);
     SetWindowPos(window, HWND_TOPMOST, moved.topLeft.x, moved.topLeft.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -106,11 +104,8 @@ void onButtonUp(HWND window) {
 }
 
 void onCaptureLost() {
-    if (indicator.pressed && indicator.dragging && app::IslandPos == app::islandPosDragged) {
-        app::writeNumber(app::islandXSetting.name, app::IslandX);
-        app::writeNumber(app::islandYSetting.name, app::IslandY);
-        app::writeNumber(app::islandPosSetting.name, app::IslandPos);
-    }
+    if (indicator.pressed && indicator.dragging && shellState().island.pos == draggedIslandPos)
+        storeIslandPlace();
     indicator.pressed = false;
     paint();
 }
@@ -167,7 +162,8 @@ bool ensureWindow() {
     const HINSTANCE instance = GetModuleHandleW(nullptr);
     static const bool registered = registerOverlayClass(indicatorWindowClass, indicatorProc);
     if (!registered) return false;
-    const vexa::Size size = indicatorSize(app::IslandScale, shellState().scale);
+    const ShellState state = shellState();
+    const vexa::Size size = indicatorSize(state.island.scale, state.scale);
     indicator.window.reset(CreateWindowExW(
         WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, indicatorWindowClass,
         indicatorWindowTitle, WS_POPUP, 0, 0, size.width, size.height, nullptr, nullptr, instance, nullptr));
@@ -178,63 +174,30 @@ bool ensureWindow() {
 
 void place() {
     const ShellState state = shellState();
-    indicator.size = indicatorSize(app::IslandScale, state.scale);
-    const vexa::Placement at = indicatorPlacement(nearestWorkArea(state.recordingMonitor), indicator.size,
-                                                  state.scale, app::IslandPos, app::IslandX, app::IslandY);
+    indicator.size = indicatorSize(state.island.scale, state.scale);
+    const vexa::Placement at =
+        indicatorPlacement(nearestWorkArea(state.recordingMonitor), indicator.size, state.scale,
+                           state.island.pos, state.island.x, state.island.y);
     SetWindowPos(indicator.window.get(), HWND_TOPMOST, at.x, at.y, at.width, at.height, SWP_NOACTIVATE);
 }
 
 }  // namespace
 
 bool PixelCache::fit(int width, int height) {
-    if (dc_ && width == width_ && height == height_) return true;
-    release();
-    if (width <= 0 || height <= 0) return false;
-    dc_.reset(CreateCompatibleDC(nullptr));
-    if (!dc_) return false;
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(info.bmiHeader);
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap_ || !bits) {
-        release();
-        return false;
-    }
-    previous_ = SelectObject(dc_.get(), bitmap_.get());
-    if (!previous_ || previous_ == HGDI_ERROR) {
-        previous_ = nullptr;
-        release();
-        return false;
-    }
-    bits_ = static_cast<uint32_t*>(bits);
-    width_ = width;
-    height_ = height;
-    return true;
-}
-
-void PixelCache::release() {
-    // The bitmap leaves the device context before either is deleted.
-    if (previous_) SelectObject(dc_.get(), previous_);
-    previous_ = nullptr;
-    bitmap_.reset();
-    dc_.reset();
-    bits_ = nullptr;
-    width_ = height_ = 0;
+    if (picture_ && width == picture_.width() && height == picture_.height()) return true;
+    picture_.reset();
+    picture_ = vexa::DibSection(width, height, 32);
+    return static_cast<bool>(picture_);
 }
 
 bool PixelCache::present(HWND window) const {
-    if (!dc_ || !window) return false;
+    if (!picture_ || !window) return false;
     GdiFlush();
-    SIZE size{width_, height_};
+    SIZE size{picture_.width(), picture_.height()};
     POINT origin{0, 0};
     BLENDFUNCTION blend{AC_SRC_OVER, 0, 255, AC_SRC_ALPHA};
-    return UpdateLayeredWindow(window, nullptr, nullptr, &size, dc_.get(), &origin, 0, &blend, ULW_ALPHA) !=
-           FALSE;
+    return UpdateLayeredWindow(window, nullptr, nullptr, &size, picture_.dc(), &origin, 0, &blend,
+                               ULW_ALPHA) != FALSE;
 }
 
 void updateRecordingIndicator() {

@@ -1,4 +1,5 @@
 #pragma once
+#include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
 #include "overlays/indicator_pixels.h"
@@ -30,22 +31,18 @@ public:
     // Rebuilds the bitmap when the size changed. False, with everything released, when the
     // device context or the bitmap cannot be made; the next call tries again.
     bool fit(int width, int height);
-    void release();
+    void release() { picture_.reset(); }
     std::span<uint32_t> pixels() const {
-        return {bits_, static_cast<size_t>(width_) * static_cast<size_t>(height_)};
+        return {static_cast<uint32_t*>(picture_.bits()),
+                static_cast<size_t>(width()) * static_cast<size_t>(height())};
     }
-    int width() const { return width_; }
-    int height() const { return height_; }
+    int width() const { return picture_.width(); }
+    int height() const { return picture_.height(); }
     // The window keeps its position and takes the bitmap's size.
     bool present(HWND window) const;
 
 private:
-    vexa::UniqueDc dc_;
-    vexa::UniqueGdiObject bitmap_;
-    HGDIOBJ previous_ = nullptr;
-    uint32_t* bits_ = nullptr;
-    int width_ = 0;
-    int height_ = 0;
+    vexa::DibSection picture_;
 };
 
 // Shows, repaints or hides the island to match the state: hidden when idle after the "done"

@@ -1,5 +1,5 @@
 #pragma once
-#include "app/layout.h"
+#include "app/ui_shared.h"
 #include "recorder/capture_math.h"
 #include "recorder/geometry.h"
 

@@ -1,6 +1,5 @@
 #include "overlays/notice.h"
 
-#include "app/settings.h"
 #include "library/clipboard.h"
 #include "overlays/indicator.h"
 #include "overlays/indicator_pixels.h"
@@ -168,7 +167,7 @@ void setNoticeActions(NoticeActions actions) {
 
 void showNotice(const std::wstring& title, const std::wstring& text, const std::wstring& file) {
     const ShellState state = shellState();
-    if (!noticeAllowed(state.uiState, state.exitRequested, app::Quiet)) return;
+    if (!noticeAllowed(state.uiState, state.exitRequested, state.quiet)) return;
     startStateAnimation();
     notice.content = {title, text, file};
     notice.zone = noZone;
@@ -189,8 +188,9 @@ void showNotice(const std::wstring& title, const std::wstring& text, const std::
 }
 
 void notifyFileSaved(const std::wstring& path, const std::wstring& title, const std::wstring& text) {
-    const bool copied = app::AutoCopy && library::copyFileToClipboard(shellState().mainWindow, path);
-    showNotice(title, savedFileText(app::AutoCopy, copied, text), path);
+    const ShellState state = shellState();
+    const bool copied = state.autoCopy && library::copyFileToClipboard(state.mainWindow, path);
+    showNotice(title, savedFileText(state.autoCopy, copied, text), path);
 }
 
 void hideNotice() {

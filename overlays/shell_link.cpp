@@ -20,6 +20,14 @@ void startStateAnimation() {
     if (shell.startStateAnimation) shell.startStateAnimation();
 }
 
+void moveIsland(uint32_t x, uint32_t y) {
+    if (shell.moveIsland) shell.moveIsland(x, y);
+}
+
+void storeIslandPlace() {
+    if (shell.storeIslandPlace) shell.storeIslandPlace();
+}
+
 bool clientAreaAnimations() {
     BOOL on = TRUE;
     if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;

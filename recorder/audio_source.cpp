@@ -57,7 +57,7 @@ void AudioSource::open(bool loopback) {
 
     WAVEFORMATEX* mixFormat = nullptr;
     checkResult(client->GetMixFormat(&mixFormat), message_);
-    ScopeExit freeFormat([&] { CoTaskMemFree(mixFormat); });
+    const UniqueCoTaskMem<WAVEFORMATEX> ownedMixFormat(mixFormat);
     if (!mixFormat) fail(message_);
 
     const std::optional<SampleFormat> accepted = acceptMixFormat(fieldsOf(*mixFormat));

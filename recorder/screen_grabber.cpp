@@ -43,29 +43,8 @@ CursorIcon copyCursorIcon(HCURSOR cursor) {
 
 void ScreenGrabber::createPicture(Size outputSize) {
     release();
-    memoryDc_.reset(CreateCompatibleDC(nullptr));
-    if (!memoryDc_) fail(pictureMessage);
-
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-    info.bmiHeader.biWidth = outputSize.width;
-    info.bmiHeader.biHeight = -outputSize.height;  // top-down
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 24;
-    info.bmiHeader.biCompression = BI_RGB;
-    void* bits = nullptr;
-    bitmap_.reset(CreateDIBSection(memoryDc_.get(), &info, DIB_RGB_COLORS, &bits, nullptr, 0));
-    if (!bitmap_ || !bits) {
-        release();
-        fail(pictureMessage);
-    }
-    const HGDIOBJ previous = SelectObject(memoryDc_.get(), bitmap_.get());
-    if (!previous || previous == HGDI_ERROR) {
-        release();
-        fail(pictureMessage);
-    }
-    previousBitmap_ = previous;
-    pixels_ = static_cast<uint8_t*>(bits);
+    picture_ = DibSection(outputSize.width, outputSize.height, 24);
+    if (!picture_) fail(pictureMessage);
     outputSize_ = outputSize;
     stride_ = pictureStride(outputSize.width);
     destination_ = {0, 0, outputSize.width, outputSize.height};
@@ -90,7 +69,7 @@ void ScreenGrabber::grab(bool withCursor, bool withMask) {
     bool cursorWanted = withCursor;
     bool duplicated = false;
     if (duplication_) {
-        duplicated = duplication_->grab(memoryDc_.get(), pixels_, outputSize_, destination_);
+        duplicated = duplication_->grab(picture_.dc(), pixels(), outputSize_, destination_);
         if (duplicated) {
             cursorWanted = withCursor && duplication_->pointerVisible;
         } else {
@@ -110,13 +89,13 @@ void ScreenGrabber::grabWithGdi() {
     const int32_t sourceHeight = source_.height();
     BOOL copied;
     if (outputSize_.width == sourceWidth && outputSize_.height == sourceHeight) {
-        copied = BitBlt(memoryDc_.get(), 0, 0, sourceWidth, sourceHeight, screenDc_.get(), source_.left,
+        copied = BitBlt(picture_.dc(), 0, 0, sourceWidth, sourceHeight, screenDc_.get(), source_.left,
                         source_.top, SRCCOPY);
     } else {
         // The stretch mode is the caller's: halftone, or colour-on-colour in economy mode.
-        copied = StretchBlt(memoryDc_.get(), destination_.x, destination_.y, destination_.width,
-                            destination_.height, screenDc_.get(), source_.left, source_.top, sourceWidth,
-                            sourceHeight, SRCCOPY);
+        copied =
+            StretchBlt(picture_.dc(), destination_.x, destination_.y, destination_.width, destination_.height,
+                       screenDc_.get(), source_.left, source_.top, sourceWidth, sourceHeight, SRCCOPY);
     }
     if (!copied) fail(screenMessage);
 }
@@ -144,22 +123,18 @@ void ScreenGrabber::drawCursor() {
     }
     const Placement placed = cursorPlacement(info.ptScreenPos.x, info.ptScreenPos.y,
                                              {hotX_, hotY_, iconWidth_, iconHeight_}, source_, destination_);
-    DrawIconEx(memoryDc_.get(), placed.x, placed.y, cursorIcon_.get(), placed.width, placed.height, 0,
-               nullptr, DI_NORMAL);
+    DrawIconEx(picture_.dc(), placed.x, placed.y, cursorIcon_.get(), placed.width, placed.height, 0, nullptr,
+               DI_NORMAL);
 }
 
 void ScreenGrabber::drawMask() {
     const Placement mask = maskRectangle(destination_, {source_.width(), source_.height()});
     if (mask.width > 0 && mask.height > 0)
-        PatBlt(memoryDc_.get(), mask.x, mask.y, mask.width, mask.height, BLACKNESS);
+        PatBlt(picture_.dc(), mask.x, mask.y, mask.width, mask.height, BLACKNESS);
 }
 
 void ScreenGrabber::release() noexcept {
-    if (memoryDc_ && previousBitmap_) SelectObject(memoryDc_.get(), previousBitmap_);
-    previousBitmap_ = nullptr;
-    bitmap_.reset();
-    memoryDc_.reset();
-    pixels_ = nullptr;
+    picture_.reset();
     screenDc_.reset();
     cursorIcon_.reset();
     cachedCursor_ = nullptr;
@@ -170,7 +145,7 @@ void ScreenGrabber::changeSource(const Rect& source) {
     if (source.empty()) fail(displayChangeMessage);
     source_ = source;
     destination_ = displayChangeDestination(outputSize_, {source.width(), source.height()});
-    PatBlt(memoryDc_.get(), 0, 0, outputSize_.width, outputSize_.height, BLACKNESS);
+    PatBlt(picture_.dc(), 0, 0, outputSize_.width, outputSize_.height, BLACKNESS);
     GdiFlush();
     prepare();
 }

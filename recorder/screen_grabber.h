@@ -1,4 +1,5 @@
 #pragma once
+#include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
 #include "recorder/desktop_duplication.h"
@@ -35,8 +36,8 @@ public:
     // Throws "Экран недоступен при смене видеорежима." for an empty rectangle.
     void changeSource(const Rect& source);
 
-    HDC memoryDc() const { return memoryDc_.get(); }
-    PictureView picture() const { return {pixels_, outputSize_.width, outputSize_.height, stride_}; }
+    HDC memoryDc() const { return picture_.dc(); }
+    PictureView picture() const { return {pixels(), outputSize_.width, outputSize_.height, stride_}; }
     Size outputSize() const { return outputSize_; }
     const Rect& source() const { return source_; }
     const Placement& destination() const { return destination_; }
@@ -51,11 +52,10 @@ private:
     void drawCursor();
     void drawMask();
 
+    uint8_t* pixels() const { return static_cast<uint8_t*>(picture_.bits()); }
+
     WindowDc screenDc_;
-    UniqueDc memoryDc_;
-    UniqueGdiObject bitmap_;
-    HGDIOBJ previousBitmap_ = nullptr;
-    uint8_t* pixels_ = nullptr;
+    DibSection picture_;
     int32_t stride_ = 0;
     Size outputSize_;
     Rect source_;

@@ -817,6 +817,98 @@ TEST(ProgramOverlays, AClickOnTheIndicatorSavesAndTheNoticeReportsTheFileOnTheCl
     EXPECT_EQ(program.exit(), 0);
 }
 
+// a × b ÷ c rounded to nearest as the system's MulDiv, for the non-negative values here.
+int mulDiv(int a, int b, int c) {
+    return static_cast<int>((2 * int64_t(a) * b + c) / (2 * int64_t(c)));
+}
+
+TEST(ProgramOverlays, TheIslandTakesItsStoredSizeAndPlaceAndADragIsKeptForTheNextStart) {
+    const fs::path folder = judge::freshFolder("app-island");
+    recordingSettings(folder);
+    drive({"reg-dword", "IslandScale", "125", "reg-dword", "IslandPos", "4"});
+    std::vector<int> dragged;
+    {
+        Program program;
+        ASSERT_TRUE(program.ready());
+        const judge::Outcome started = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01",
+                                              "overlay", "i", "VexaIndicator", "3000", "window", "w"});
+        ASSERT_EQ(started["t.reached"], "1") << started.output;
+        ASSERT_EQ(started["i.found"], "1");
+        const std::vector<int> island = numbers(started["i.rect"]);
+        const std::vector<int> work = numbers(started["w.work"]);
+        const float f = expectedFactor(started, "w");
+        ASSERT_EQ(island.size(), 4u);
+        ASSERT_EQ(work.size(), 4u);
+        // 125 %: 80 × 37 at factor 1, in the bottom-right corner 14 units from the edges.
+        const int width = designToPixels(64 * 125 * f, 1) / 100,
+                  height = designToPixels(30 * 125 * f, 1) / 100;
+        EXPECT_EQ(island[2] - island[0], width) << started["i.rect"];
+        EXPECT_EQ(island[3] - island[1], height) << started["i.rect"];
+        EXPECT_EQ(island[2], work[2] - designToPixels(14, f)) << started["i.rect"];
+        EXPECT_EQ(island[3], work[3] - designToPixels(14, f)) << started["i.rect"];
+
+        // A real drag towards the upper left: pressed in the island, moved in steps, released.
+        const int x = (island[0] + island[2]) / 2, y = (island[1] + island[3]) / 2;
+        const int toX = work[0] + 300, toY = work[1] + 200;
+        judge::run({"xdotool",
+                    "mousemove",
+                    std::to_string(x),
+                    std::to_string(y),
+                    "sleep",
+                    "0.2",
+                    "mousedown",
+                    "1",
+                    "sleep",
+                    "0.2",
+                    "mousemove",
+                    std::to_string(x - 40),
+                    std::to_string(y - 40),
+                    "sleep",
+                    "0.2",
+                    "mousemove",
+                    std::to_string(toX),
+                    std::to_string(toY),
+                    "sleep",
+                    "0.3",
+                    "mouseup",
+                    "1",
+                    "sleep",
+                    "0.3",
+                    "mousemove",
+                    "0",
+                    "0"});
+        const judge::Outcome moved =
+            drive({"overlay", "i", "VexaIndicator", "3000", "watch-titles", "r", "1500", "●", "reg-read",
+                   "pos", "IslandPos", "reg-read", "x", "IslandX", "reg-read", "y", "IslandY"});
+        dragged = numbers(moved["i.rect"]);
+        ASSERT_EQ(dragged.size(), 4u);
+        EXPECT_LT(std::abs(dragged[0] - (toX - (x - island[0]))), 3) << moved["i.rect"];
+        EXPECT_LT(std::abs(dragged[1] - (toY - (y - island[1]))), 3) << moved["i.rect"];
+        EXPECT_EQ(moved["r.reached"], "1") << "a drag never stops the recording";
+        // Stored at once, while the recording still runs.
+        EXPECT_EQ(moved["pos"], "dword 5");
+        const int fx = work[2] - work[0] - width, fy = work[3] - work[1] - height;
+        EXPECT_EQ(moved["x"], "dword " + std::to_string(mulDiv(dragged[0] - work[0], 1000, fx)));
+        EXPECT_EQ(moved["y"], "dword " + std::to_string(mulDiv(dragged[1] - work[1], 1000, fy)));
+
+        const judge::Outcome stopped = drive({"command", "11", "watch-titles", "s", "20000", caption});
+        ASSERT_EQ(stopped["s.reached"], "1");
+        EXPECT_EQ(program.exit(), 0);
+    }
+    // The next start shows the island where it was dropped, at the stored size.
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const judge::Outcome again = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01",
+                                        "overlay", "i", "VexaIndicator", "3000"});
+    ASSERT_EQ(again["i.found"], "1") << again.output;
+    const std::vector<int> island = numbers(again["i.rect"]);
+    ASSERT_EQ(island.size(), 4u);
+    for (size_t i = 0; i < 4; ++i)
+        EXPECT_LE(std::abs(island[i] - dragged[i]), 1) << again["i.rect"] << " after " << i;
+    drive({"command", "11", "watch-titles", "s", "20000", caption});
+    EXPECT_EQ(program.exit(), 0);
+}
+
 TEST(ProgramOverlays, QuietShowsNoNoticeAndWithoutAutoCopyTheNoticeNamesTimeAndFile) {
     struct Case {
         const char* setting;

@@ -1,9 +1,11 @@
 #include "app/hotkey_rules.h"
 #include "app/monitor_labels.h"
+#include "app/preferences.h"
 #include "app/settings_ranges.h"
 
 #include <gtest/gtest.h>
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -111,6 +113,140 @@ TEST(StoredTexts, StopAtTheFirstZeroAndRefuseTooLong) {
     EXPECT_EQ(acceptText(monitorSetting, std::wstring(63, L'x') + L'\0'), std::wstring(63, L'x'));
     EXPECT_EQ(acceptText(videosSetting, std::wstring(260, L'x')), std::wstring(260, L'x'));
     EXPECT_EQ(acceptText(videosSetting, std::wstring(261, L'x')), nullopt);
+}
+
+// A registry of raw REG_DWORD values, as the reader and the writer of the walk see it.
+using Store = std::map<std::wstring, uint32_t>;
+
+auto readerOf(const Store& store) {
+    return [&store](const wchar_t* name) -> std::optional<uint32_t> {
+        const auto found = store.find(name);
+        if (found == store.end()) return nullopt;
+        return found->second;
+    };
+}
+
+// The registry values users' machines already hold, each with the member it fills, an accepted
+// stored value other than the default, and when it is read and written.
+struct StoredValue {
+    const wchar_t* name;
+    bool Preferences::*flag = nullptr;
+    uint32_t Preferences::*number = nullptr;
+    uint32_t stored = 0;
+    ReadMoment read = ReadMoment::atStart;
+    WriteMoment write = WriteMoment::atOnce;
+
+    uint32_t in(const Preferences& p) const { return flag ? uint32_t(p.*flag) : p.*number; }
+};
+
+StoredValue flagValue(const wchar_t* name, bool Preferences::*member, ReadMoment read, WriteMoment write) {
+    return {name, member, nullptr, Preferences{}.*member ? 0u : 1u, read, write};
+}
+StoredValue numberValue(const wchar_t* name, uint32_t Preferences::*member, uint32_t stored, ReadMoment read,
+                        WriteMoment write) {
+    return {name, nullptr, member, stored, read, write};
+}
+
+std::vector<StoredValue> storedValues() {
+    using P = Preferences;
+    constexpr ReadMoment start = ReadMoment::atStart, window = ReadMoment::withWindow;
+    constexpr WriteMoment exit = WriteMoment::atExit, once = WriteMoment::atOnce;
+    return {
+        flagValue(L"AutoUpdateCheck", &P::autoUpdateCheck, start, exit),
+        flagValue(L"KeySounds", &P::keySounds, start, exit),
+        flagValue(L"Sound", &P::sound, start, exit),
+        flagValue(L"Mic", &P::mic, start, exit),
+        flagValue(L"Cursor", &P::cursor, start, exit),
+        numberValue(L"Quality", &P::quality, 3, start, exit),
+        flagValue(L"DoubleWheel", &P::doubleWheel, start, once),
+        flagValue(L"ExclusiveGameKey", &P::exclusiveGameKey, start, once),
+        flagValue(L"GameShortcuts", &P::gameShortcuts, start, once),
+        numberValue(L"GameButtonMode", &P::gameButtonMode, 2, start, once),
+        flagValue(L"Eco", &P::eco, start, once),
+        flagValue(L"Adaptive", &P::adaptive, start, once),
+        numberValue(L"IslandScale", &P::islandScale, 125, start, once),
+        numberValue(L"IslandAlpha", &P::islandAlpha, 55, start, once),
+        numberValue(L"IslandPos", &P::islandPos, 5, start, once),
+        numberValue(L"IslandX", &P::islandX, 1000, start, once),
+        numberValue(L"IslandY", &P::islandY, 250, start, once),
+        flagValue(L"CompatibleCapture", &P::compatibleCapture, start, once),
+        flagValue(L"AutoCopy", &P::autoCopy, window, once),
+        flagValue(L"Quiet", &P::quiet, window, once),
+        flagValue(L"AutoCompress", &P::autoCompress, window, once),
+        flagValue(L"Hardware", &P::hardware, window, once),
+        flagValue(L"Mask", &P::mask, window, once),
+    };
+}
+
+TEST(PreferenceTable, EveryStoredValueFillsItsMemberAtItsMoment) {
+    Store store;
+    for (const StoredValue& v : storedValues())
+        store[v.name] = v.stored;
+    const Preferences defaults;
+
+    Preferences p;
+    loadPreferences(p, ReadMoment::atStart, readerOf(store));
+    for (const StoredValue& v : storedValues()) {
+        const std::string name(v.name, v.name + std::wcslen(v.name));
+        EXPECT_EQ(v.in(p), v.read == ReadMoment::atStart ? v.stored : v.in(defaults)) << name;
+    }
+    loadPreferences(p, ReadMoment::withWindow, readerOf(store));
+    for (const StoredValue& v : storedValues()) {
+        const std::string name(v.name, v.name + std::wcslen(v.name));
+        EXPECT_EQ(v.in(p), v.stored) << name;
+        // The single writers find the member's row by its member.
+        const PreferenceField* field = v.flag ? preferenceField(v.flag) : preferenceField(v.number);
+        ASSERT_NE(field, nullptr) << name;
+        EXPECT_EQ(std::wstring(field->name()), v.name);
+        EXPECT_EQ(storedValue(p, *field), v.stored) << name;
+    }
+    // Nothing but these values is in the table, and each only once.
+    std::map<std::wstring, int> rows;
+    for (const PreferenceField& field : preferenceFields())
+        ++rows[field.name()];
+    EXPECT_EQ(rows.size(), storedValues().size());
+    for (const auto& [name, count] : rows) {
+        EXPECT_EQ(count, 1);
+        EXPECT_TRUE(store.contains(name));
+    }
+}
+
+TEST(PreferenceTable, LoadAppliesDefaultsAndRangesAndSaveWritesOnlyTheExitValues) {
+    // An empty registry gives the defaults, whatever was in memory before.
+    Preferences p;
+    for (const StoredValue& v : storedValues()) {
+        if (v.flag) p.*v.flag = !(p.*v.flag);
+        if (v.number) p.*v.number = v.stored;
+    }
+    const Store empty;
+    loadPreferences(p, ReadMoment::atStart, readerOf(empty));
+    loadPreferences(p, ReadMoment::withWindow, readerOf(empty));
+    EXPECT_EQ(p, Preferences{});
+
+    const Store outside{{L"IslandScale", 300}, {L"IslandAlpha", 10}, {L"GameButtonMode", 7},
+                        {L"Quality", 9},       {L"Mic", 7},          {L"Sound", 0}};
+    loadPreferences(p, ReadMoment::atStart, readerOf(outside));
+    EXPECT_EQ(p.islandScale, 125u);
+    EXPECT_EQ(p.islandAlpha, 55u);
+    EXPECT_EQ(p.gameButtonMode, 1u);
+    EXPECT_EQ(p.quality, 0u);
+    EXPECT_TRUE(p.mic);
+    EXPECT_FALSE(p.sound);
+
+    Preferences changed;
+    for (const StoredValue& v : storedValues()) {
+        if (v.flag) changed.*v.flag = v.stored != 0;
+        if (v.number) changed.*v.number = v.stored;
+    }
+    Store written;
+    savePreferences(changed, WriteMoment::atExit, [&](const wchar_t* name, uint32_t value) {
+        EXPECT_FALSE(written.contains(name));
+        written[name] = value;
+    });
+    Store expected;
+    for (const StoredValue& v : storedValues())
+        if (v.write == WriteMoment::atExit) expected[v.name] = v.stored;
+    EXPECT_EQ(written, expected);
 }
 
 TEST(QualityPresets, LabelsAndFormats) {

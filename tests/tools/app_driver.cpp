@@ -57,6 +57,8 @@
 //                                                                   → LABEL.open, .count, LABEL.N
 #include "app/drawing.h"
 #include "app/program.h"
+#include "common/dib_section.h"
+#include "common/handle.h"
 #include "common/win32.h"
 #include "overlays/notice.h"
 
@@ -345,16 +347,16 @@ void waitGone(int ms) {
 }
 
 void regRead(const std::wstring& label, const std::wstring& name) {
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, settingsKey, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS) {
+    const vexa::UniqueRegistryKey key =
+        vexa::openRegistryKey(HKEY_CURRENT_USER, settingsKey, KEY_QUERY_VALUE);
+    if (!key) {
         print(label, L"none");
         return;
     }
     BYTE data[2048] = {};
     DWORD size = sizeof data - sizeof(wchar_t);
     DWORD type = 0;
-    const LSTATUS status = RegQueryValueExW(key, name.c_str(), nullptr, &type, data, &size);
-    RegCloseKey(key);
+    const LSTATUS status = RegQueryValueExW(key.get(), name.c_str(), nullptr, &type, data, &size);
     if (status != ERROR_SUCCESS) {
         print(label, L"none");
     } else if (type == REG_DWORD && size == 4) {
@@ -369,21 +371,18 @@ void regRead(const std::wstring& label, const std::wstring& name) {
 }
 
 void regSet(const std::wstring& name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    if (RegCreateKeyExW(HKEY_CURRENT_USER, settingsKey, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                        nullptr) == ERROR_SUCCESS) {
-        RegSetValueExW(key, name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
-        RegCloseKey(key);
-    }
+    if (const vexa::UniqueRegistryKey key =
+            vexa::createRegistryKey(HKEY_CURRENT_USER, settingsKey, KEY_SET_VALUE))
+        RegSetValueExW(key.get(), name.c_str(), 0, type, static_cast<const BYTE*>(data), size);
 }
 
 void knownFolders() {
     const std::pair<const wchar_t*, REFKNOWNFOLDERID> folders[] = {
         {L"videos", FOLDERID_Videos}, {L"documents", FOLDERID_Documents}, {L"local", FOLDERID_LocalAppData}};
     for (const auto& [name, id] : folders) {
-        PWSTR path = nullptr;
-        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, &path))) print(name, path);
-        CoTaskMemFree(path);
+        vexa::UniqueCoTaskString path;
+        if (SUCCEEDED(SHGetKnownFolderPath(id, KF_FLAG_DEFAULT, nullptr, path.put())))
+            print(name, path.get());
     }
 }
 
@@ -541,26 +540,13 @@ void describeOverlay(const std::wstring& label, const std::wstring& className, i
 std::vector<uint32_t> screenPixels(const RECT& r) {
     const int width = r.right - r.left, height = r.bottom - r.top;
     std::vector<uint32_t> pixels(static_cast<size_t>(width) * height);
-    const HDC screen = GetDC(nullptr);
-    const HDC memory = CreateCompatibleDC(screen);
-    BITMAPINFO info{};
-    info.bmiHeader.biSize = sizeof info.bmiHeader;
-    info.bmiHeader.biWidth = width;
-    info.bmiHeader.biHeight = -height;
-    info.bmiHeader.biPlanes = 1;
-    info.bmiHeader.biBitCount = 32;
-    void* bits = nullptr;
-    const HBITMAP bitmap = CreateDIBSection(screen, &info, DIB_RGB_COLORS, &bits, nullptr, 0);
-    if (bitmap && bits) {
-        const HGDIOBJ previous = SelectObject(memory, bitmap);
-        BitBlt(memory, 0, 0, width, height, screen, r.left, r.top, SRCCOPY);
+    const vexa::WindowDc screen(nullptr);
+    const vexa::DibSection picture(width, height, 32, screen.get());
+    if (picture) {
+        BitBlt(picture.dc(), 0, 0, width, height, screen.get(), r.left, r.top, SRCCOPY);
         GdiFlush();
-        std::memcpy(pixels.data(), bits, pixels.size() * 4);
-        SelectObject(memory, previous);
+        std::memcpy(pixels.data(), picture.bits(), pixels.size() * 4);
     }
-    if (bitmap) DeleteObject(bitmap);
-    DeleteDC(memory);
-    ReleaseDC(nullptr, screen);
     return pixels;
 }
 

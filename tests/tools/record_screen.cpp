@@ -74,10 +74,10 @@ std::wstring unixPath(const std::wstring& path) {
 }
 
 std::wstring videosFolder() {
-    PWSTR videos = nullptr;
+    UniqueCoTaskString videos;
     std::wstring folder;
-    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Videos, KF_FLAG_CREATE, nullptr, &videos))) folder = videos;
-    CoTaskMemFree(videos);
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Videos, KF_FLAG_CREATE, nullptr, videos.put())))
+        folder = videos.get();
     return folder + L"\\Sorvinta";
 }
 

@@ -3,6 +3,7 @@
 #include "app/drawing.h"
 #include "app/layout.h"
 #include "app/main_paint.h"
+#include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/wide.h"
 #include "tests/win/temp_folder.h"
@@ -372,21 +373,14 @@ TEST_F(Paint, ReplayButtonTurnsOrangeWhileTheBufferRuns) {
 // ---- the Win32 paths: update rectangles and WM_DRAWITEM -------------------------------------
 
 struct Dib {
-    vexa::UniqueDc dc;
-    vexa::UniqueGdiObject bitmap;
+    vexa::DibSection picture;
     uint32_t* bits = nullptr;
-    std::optional<vexa::SelectGuard> select;
 
-    Dib(int width, int height, uint32_t fill) {
-        dc.reset(CreateCompatibleDC(nullptr));
-        BITMAPINFO info{};
-        info.bmiHeader = {sizeof(BITMAPINFOHEADER), width, -height, 1, 32, BI_RGB, 0, 0, 0, 0, 0};
-        void* raw = nullptr;
-        bitmap.reset(CreateDIBSection(dc.get(), &info, DIB_RGB_COLORS, &raw, nullptr, 0));
-        bits = static_cast<uint32_t*>(raw);
+    Dib(int width, int height, uint32_t fill)
+        : picture(width, height, 32), bits(static_cast<uint32_t*>(picture.bits())) {
         std::fill(bits, bits + std::size_t(width) * height, fill);
-        select.emplace(dc.get(), bitmap.get());
     }
+    HDC dc() const { return picture.dc(); }
 };
 
 TEST_F(Paint, UpdateRectanglePaintsOnlyItsAreaAndMatchesTheWholePaint) {
@@ -394,12 +388,12 @@ TEST_F(Paint, UpdateRectanglePaintsOnlyItsAreaAndMatchesTheWholePaint) {
     const vexa::Size size = clientSize(factor);
     const MainView view = sampleView();
     Dib whole(size.width, size.height, 0);
-    paintMainWindowArea(whole.dc.get(), RECT{0, 0, size.width, size.height}, factor, view);
+    paintMainWindowArea(whole.dc(), RECT{0, 0, size.width, size.height}, factor, view);
 
     const vexa::Rect header = toPixelCorners(headerCard, factor);
     Dib part(size.width, size.height, 0x00FF00FF);
-    paintMainWindowArea(part.dc.get(), RECT{header.left, header.top, header.right, header.bottom}, factor, view);
-    paintMainWindowArea(part.dc.get(), RECT{5, 5, 5, 50}, factor, view); // empty: nothing
+    paintMainWindowArea(part.dc(), RECT{header.left, header.top, header.right, header.bottom}, factor, view);
+    paintMainWindowArea(part.dc(), RECT{5, 5, 5, 50}, factor, view);  // empty: nothing
 
     const Picture a = fromDib(whole.bits, size.width, size.height);
     const Picture b = fromDib(part.bits, size.width, size.height);
@@ -427,7 +421,7 @@ TEST_F(Paint, DrawItemLinesTheButtonUpWithTheWindowBackground) {
 
     MainView view = sampleView();
     Dib window(size.width, size.height, 0);
-    paintMainWindowArea(window.dc.get(), RECT{0, 0, size.width, size.height}, factor, view);
+    paintMainWindowArea(window.dc(), RECT{0, 0, size.width, size.height}, factor, view);
     Dib item(placed.width, placed.height, 0);
     DRAWITEMSTRUCT draw{};
     draw.CtlType = ODT_BUTTON;
@@ -435,7 +429,7 @@ TEST_F(Paint, DrawItemLinesTheButtonUpWithTheWindowBackground) {
     draw.itemAction = ODA_DRAWENTIRE;
     draw.itemState = ODS_FOCUS;
     draw.hwndItem = button;
-    draw.hDC = item.dc.get();
+    draw.hDC = item.dc();
     draw.rcItem = RECT{0, 0, placed.width, placed.height};
     paintButtonItem(draw, factor, view);
 

@@ -1,5 +1,6 @@
 #include "app/screen_list.h"
 #include "app/settings.h"
+#include "common/handle.h"
 #include "common/wide.h"
 #include "temp_folder.h"
 
@@ -19,12 +20,10 @@ void deleteSettingsKey() {
 }
 
 void storeRaw(const wchar_t* name, DWORD type, const void* data, DWORD size) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_CURRENT_USER, settingsKeyPath, 0, nullptr, 0, KEY_SET_VALUE, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
-    RegCloseKey(key);
+    const vexa::UniqueRegistryKey key =
+        vexa::createRegistryKey(HKEY_CURRENT_USER, settingsKeyPath, KEY_SET_VALUE);
+    ASSERT_TRUE(key);
+    EXPECT_EQ(RegSetValueExW(key.get(), name, 0, type, static_cast<const BYTE*>(data), size), ERROR_SUCCESS);
 }
 
 void storeDword(const wchar_t* name, DWORD value) {
@@ -43,17 +42,16 @@ struct RawValue {
 
 RawValue fetchRaw(const wchar_t* name) {
     RawValue value;
-    HKEY key = nullptr;
-    if (RegOpenKeyExW(HKEY_CURRENT_USER, settingsKeyPath, 0, KEY_QUERY_VALUE, &key) != ERROR_SUCCESS)
-        return value;
+    const vexa::UniqueRegistryKey key =
+        vexa::openRegistryKey(HKEY_CURRENT_USER, settingsKeyPath, KEY_QUERY_VALUE);
+    if (!key) return value;
     DWORD size = 0;
-    if (RegQueryValueExW(key, name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
+    if (RegQueryValueExW(key.get(), name, nullptr, &value.type, nullptr, &size) == ERROR_SUCCESS) {
         value.data.resize(size);
-        value.present =
-            RegQueryValueExW(key, name, nullptr, &value.type, value.data.data(), &size) == ERROR_SUCCESS;
+        value.present = RegQueryValueExW(key.get(), name, nullptr, &value.type, value.data.data(), &size) ==
+                        ERROR_SUCCESS;
         value.data.resize(size);
     }
-    RegCloseKey(key);
     return value;
 }
 
@@ -78,29 +76,29 @@ class SettingsStore : public ::testing::Test {
 protected:
     void SetUp() override {
         deleteSettingsKey();
-        DoubleWheel = true;
-        ExclusiveGameKey = false;
-        GameShortcuts = false;
-        GameButtonMode = 2;
-        AutoUpdateCheck = false;
-        KeySounds = false;
-        Eco = true;
-        Adaptive = false;
-        IslandScale = 80;
-        IslandAlpha = 55;
-        IslandPos = 3;
-        IslandX = 1;
-        IslandY = 999;
-        Sound = false;
-        Mic = true;
-        CompatibleCapture = false;
-        Cursor = false;
-        Quality = 2;
-        AutoCopy = false;
-        Quiet = true;
-        AutoCompress = true;
-        Hardware = false;
-        Mask = true;
+        preferences.doubleWheel = true;
+        preferences.exclusiveGameKey = false;
+        preferences.gameShortcuts = false;
+        preferences.gameButtonMode = 2;
+        preferences.autoUpdateCheck = false;
+        preferences.keySounds = false;
+        preferences.eco = true;
+        preferences.adaptive = false;
+        preferences.islandScale = 80;
+        preferences.islandAlpha = 55;
+        preferences.islandPos = 3;
+        preferences.islandX = 1;
+        preferences.islandY = 999;
+        preferences.sound = false;
+        preferences.mic = true;
+        preferences.compatibleCapture = false;
+        preferences.cursor = false;
+        preferences.quality = 2;
+        preferences.autoCopy = false;
+        preferences.quiet = true;
+        preferences.autoCompress = true;
+        preferences.hardware = false;
+        preferences.mask = true;
         monitors = {entry(L"Основной  ·  1920 × 1080", L"\\\\.\\DISPLAY1"),
                     entry(L"Экран 2  ·  2560 × 1440", L"\\\\.\\DISPLAY2")};
         selectedMonitor = 0;
@@ -115,36 +113,35 @@ protected:
 TEST_F(SettingsStore, EmptyRegistryGivesTheDefaults) {
     loadSettings();
     loadWindowSettings();
-    EXPECT_TRUE(Sound);
-    EXPECT_FALSE(Mic);
-    EXPECT_TRUE(Cursor);
-    EXPECT_EQ(Quality, 0u);
-    EXPECT_TRUE(AutoUpdateCheck);
-    EXPECT_TRUE(KeySounds);
-    EXPECT_TRUE(GameShortcuts);
-    EXPECT_TRUE(ExclusiveGameKey);
-    EXPECT_FALSE(DoubleWheel);
-    EXPECT_EQ(GameButtonMode, 1u);
-    EXPECT_FALSE(Eco);
-    EXPECT_TRUE(Adaptive);
-    EXPECT_EQ(IslandScale, 100u);
-    EXPECT_EQ(IslandAlpha, 95u);
-    EXPECT_EQ(IslandPos, 0u);
-    EXPECT_EQ(IslandX, 500u);
-    EXPECT_EQ(IslandY, 0u);
-    EXPECT_TRUE(CompatibleCapture);
-    EXPECT_TRUE(AutoCopy);
-    EXPECT_FALSE(Quiet);
-    EXPECT_FALSE(AutoCompress);
-    EXPECT_TRUE(Hardware);
-    EXPECT_FALSE(Mask);
+    EXPECT_TRUE(preferences.sound);
+    EXPECT_FALSE(preferences.mic);
+    EXPECT_TRUE(preferences.cursor);
+    EXPECT_EQ(preferences.quality, 0u);
+    EXPECT_TRUE(preferences.autoUpdateCheck);
+    EXPECT_TRUE(preferences.keySounds);
+    EXPECT_TRUE(preferences.gameShortcuts);
+    EXPECT_TRUE(preferences.exclusiveGameKey);
+    EXPECT_FALSE(preferences.doubleWheel);
+    EXPECT_EQ(preferences.gameButtonMode, 1u);
+    EXPECT_FALSE(preferences.eco);
+    EXPECT_TRUE(preferences.adaptive);
+    EXPECT_EQ(preferences.islandScale, 100u);
+    EXPECT_EQ(preferences.islandAlpha, 95u);
+    EXPECT_EQ(preferences.islandPos, 0u);
+    EXPECT_EQ(preferences.islandX, 500u);
+    EXPECT_EQ(preferences.islandY, 0u);
+    EXPECT_TRUE(preferences.compatibleCapture);
+    EXPECT_TRUE(preferences.autoCopy);
+    EXPECT_FALSE(preferences.quiet);
+    EXPECT_FALSE(preferences.autoCompress);
+    EXPECT_TRUE(preferences.hardware);
+    EXPECT_FALSE(preferences.mask);
     EXPECT_FALSE(readFlag(darkModeSetting));
     EXPECT_EQ(readText(wallpaperSetting), std::nullopt);
     EXPECT_EQ(readText(videosSetting), std::nullopt);
     EXPECT_EQ(selectedMonitor, 0u);
     // Reading never creates the key.
-    HKEY key = nullptr;
-    EXPECT_NE(RegOpenKeyExW(HKEY_CURRENT_USER, settingsKeyPath, 0, KEY_READ, &key), ERROR_SUCCESS);
+    EXPECT_FALSE(vexa::openRegistryKey(HKEY_CURRENT_USER, settingsKeyPath, KEY_READ));
 }
 
 TEST_F(SettingsStore, StoredNumbersPassTheirRangeRules) {
@@ -159,16 +156,16 @@ TEST_F(SettingsStore, StoredNumbersPassTheirRangeRules) {
     storeDword(L"Sound", 0);
     storeDword(L"DoubleWheel", 0xFFFFFFFF);
     loadSettings();
-    EXPECT_EQ(IslandScale, 125u);
-    EXPECT_EQ(IslandAlpha, 55u);
-    EXPECT_EQ(GameButtonMode, 1u);
-    EXPECT_EQ(Quality, 0u);
-    EXPECT_EQ(IslandPos, 5u);
-    EXPECT_EQ(IslandX, 1000u);
-    EXPECT_EQ(IslandY, 250u);
-    EXPECT_TRUE(Mic);
-    EXPECT_FALSE(Sound);
-    EXPECT_TRUE(DoubleWheel);
+    EXPECT_EQ(preferences.islandScale, 125u);
+    EXPECT_EQ(preferences.islandAlpha, 55u);
+    EXPECT_EQ(preferences.gameButtonMode, 1u);
+    EXPECT_EQ(preferences.quality, 0u);
+    EXPECT_EQ(preferences.islandPos, 5u);
+    EXPECT_EQ(preferences.islandX, 1000u);
+    EXPECT_EQ(preferences.islandY, 250u);
+    EXPECT_TRUE(preferences.mic);
+    EXPECT_FALSE(preferences.sound);
+    EXPECT_TRUE(preferences.doubleWheel);
     // An out-of-range number is never written back.
     expectDword(L"IslandScale", 300);
     expectDword(L"Quality", 9);
@@ -186,13 +183,13 @@ TEST_F(SettingsStore, ValuesOfAnotherTypeCountAsMissing) {
     storeDword(L"Monitor", 1);
     loadSettings();
     loadWindowSettings();
-    EXPECT_TRUE(Cursor);
-    EXPECT_TRUE(KeySounds);
-    EXPECT_TRUE(AutoUpdateCheck);
-    EXPECT_TRUE(Adaptive);
-    EXPECT_EQ(IslandScale, 100u);
-    EXPECT_EQ(Quality, 0u);
-    EXPECT_TRUE(AutoCopy);
+    EXPECT_TRUE(preferences.cursor);
+    EXPECT_TRUE(preferences.keySounds);
+    EXPECT_TRUE(preferences.autoUpdateCheck);
+    EXPECT_TRUE(preferences.adaptive);
+    EXPECT_EQ(preferences.islandScale, 100u);
+    EXPECT_EQ(preferences.quality, 0u);
+    EXPECT_TRUE(preferences.autoCopy);
     EXPECT_EQ(selectedMonitor, 0u);
 }
 
@@ -231,12 +228,12 @@ TEST_F(SettingsStore, MonitorNameMustFitItsBuffer) {
 }
 
 TEST_F(SettingsStore, SaveWritesTheExitValuesWithTheirTypes) {
-    AutoUpdateCheck = false;
-    KeySounds = true;
-    Sound = false;
-    Mic = true;
-    Cursor = true;
-    Quality = 3;
+    preferences.autoUpdateCheck = false;
+    preferences.keySounds = true;
+    preferences.sound = false;
+    preferences.mic = true;
+    preferences.cursor = true;
+    preferences.quality = 3;
     selectedMonitor = 1;
     saveSettings();
     expectDword(L"AutoUpdateCheck", 0);
@@ -257,14 +254,14 @@ TEST_F(SettingsStore, SaveWritesTheExitValuesWithTheirTypes) {
         EXPECT_FALSE(fetchRaw(other).present) << vexa::toUtf8(other);
 
     // What was saved is what the next start reads.
-    Sound = true;
-    Mic = false;
-    Quality = 0;
+    preferences.sound = true;
+    preferences.mic = false;
+    preferences.quality = 0;
     selectedMonitor = 0;
     loadSettings();
-    EXPECT_FALSE(Sound);
-    EXPECT_TRUE(Mic);
-    EXPECT_EQ(Quality, 3u);
+    EXPECT_FALSE(preferences.sound);
+    EXPECT_TRUE(preferences.mic);
+    EXPECT_EQ(preferences.quality, 3u);
     EXPECT_EQ(selectedMonitor, 1u);
 }
 
@@ -273,6 +270,34 @@ TEST_F(SettingsStore, WithoutMonitorsNoMonitorIsSaved) {
     saveSettings();
     EXPECT_FALSE(fetchRaw(L"Monitor").present);
     expectDword(L"Sound", 0);
+}
+
+TEST_F(SettingsStore, AtOnceWritesStoreOneMemberUnderItsName) {
+    preferences.quiet = true;
+    preferences.gameButtonMode = 2;
+    EXPECT_TRUE(storePreference(&Preferences::quiet));
+    EXPECT_TRUE(storePreference(&Preferences::gameButtonMode));
+    expectDword(L"Quiet", 1);
+    expectDword(L"GameButtonMode", 2);
+    EXPECT_FALSE(fetchRaw(L"Sound").present);
+
+    // A drag of the indicator: in memory while it lasts, all three values once it ends, and the
+    // next start places the island there.
+    moveIsland(1000, 250);
+    EXPECT_EQ(preferences.islandPos, 5u);
+    EXPECT_FALSE(fetchRaw(L"IslandPos").present);
+    storeIslandPlace();
+    expectDword(L"IslandX", 1000);
+    expectDword(L"IslandY", 250);
+    expectDword(L"IslandPos", 5);
+    preferences = Preferences{};
+    loadSettings();
+    loadWindowSettings();
+    EXPECT_EQ(preferences.islandX, 1000u);
+    EXPECT_EQ(preferences.islandY, 250u);
+    EXPECT_EQ(preferences.islandPos, 5u);
+    EXPECT_TRUE(preferences.quiet);
+    EXPECT_EQ(preferences.gameButtonMode, 2u);
 }
 
 TEST_F(SettingsStore, SingleValueHelpersRoundTrip) {
@@ -355,10 +380,9 @@ TEST(HotkeysFile, SavingNeedsAWritablePath) {
 }
 
 TEST(HotkeysFile, LivesUnderLocalAppData) {
-    PWSTR localAppData = nullptr;
-    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, &localAppData), S_OK);
-    const std::wstring folder = std::wstring(localAppData) + L"\\Vexa";
-    CoTaskMemFree(localAppData);
+    vexa::UniqueCoTaskString localAppData;
+    ASSERT_EQ(SHGetKnownFolderPath(FOLDERID_LocalAppData, 0, nullptr, localAppData.put()), S_OK);
+    const std::wstring folder = std::wstring(localAppData.get()) + L"\\Vexa";
     const bool existed = GetFileAttributesW(folder.c_str()) != INVALID_FILE_ATTRIBUTES;
 
     EXPECT_EQ(hotkeysFilePath(), folder + L"\\hotkeys-1.2.ini");

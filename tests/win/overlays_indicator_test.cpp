@@ -1,6 +1,5 @@
 #include "overlays/indicator.h"
 
-#include "app/settings.h"
 #include "common/handle.h"
 #include "tests/win/ui_input.h"
 
@@ -80,24 +79,23 @@ protected:
         state_.mainWindow = main_.get();
         state_.uiState = app::UiState::Recording;
         state_.recordingMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        connectOverlays({[this] { return state_; }, [] {}});
-
-        app::IslandScale = 100;
-        app::IslandAlpha = 95;
-        app::IslandPos = 0;
-        app::IslandX = 500;
-        app::IslandY = 0;
+        state_.island = {100, 95, 0, 500, 0};
+        // The main window's part: the dragged place in memory, and what it stores at the end.
+        connectOverlays({[this] { return state_; }, [] {},
+                         [this](uint32_t x, uint32_t y) {
+                             state_.island.x = x;
+                             state_.island.y = y;
+                             state_.island.pos = draggedIslandPos;
+                         },
+                         [this] {
+                             stored_ = state_.island;
+                             ++stores_;
+                         }});
         moveMouse(5, 900);  // away from every place the island can take
     }
     void TearDown() override {
         destroyRecordingIndicator();
         connectOverlays({});
-        HKEY key = nullptr;
-        if (RegOpenKeyExW(HKEY_CURRENT_USER, L"Software\\Vexa", 0, KEY_SET_VALUE, &key) == ERROR_SUCCESS) {
-            for (const wchar_t* name : {L"IslandX", L"IslandY", L"IslandPos"})
-                RegDeleteValueW(key, name);
-            RegCloseKey(key);
-        }
     }
 
     // Shown afresh at the current settings.
@@ -116,6 +114,8 @@ protected:
 
     vexa::UniqueWindow main_;
     ShellState state_;
+    IslandSettings stored_;
+    int stores_ = 0;
 };
 
 TEST_F(Indicator, AppearsTopmostWithoutFocusAtTheChosenPlace) {
@@ -133,9 +133,9 @@ TEST_F(Indicator, AppearsTopmostWithoutFocusAtTheChosenPlace) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "IslandPos " << c.pos);
-        app::IslandPos = c.pos;
-        app::IslandX = c.x;
-        app::IslandY = c.y;
+        state_.island.pos = c.pos;
+        state_.island.x = c.x;
+        state_.island.y = c.y;
         const HWND window = showAgain();
         ASSERT_TRUE(window);
         EXPECT_TRUE(IsWindowVisible(window));
@@ -159,8 +159,8 @@ TEST_F(Indicator, PlacedOnlyWhenItComesOutOfHiding) {
     updateRecordingIndicator();
     const HWND window = recordingIndicatorWindow();
     const vexa::Rect first = windowRect(window);
-    app::IslandPos = 1;
-    app::IslandScale = 125;
+    state_.island.pos = 1;
+    state_.island.scale = 125;
     state_.uiState = app::UiState::Saving;
     updateRecordingIndicator();  // visible: only repainted
     EXPECT_EQ(windowRect(window), first);
@@ -173,7 +173,7 @@ TEST_F(Indicator, PlacedOnlyWhenItComesOutOfHiding) {
 TEST_F(Indicator, FollowsTheRecordedMonitorsWorkArea) {
     // Wine's virtual screen here is one monitor: a rectangle far to its right is nearest to it.
     state_.recordingMonitor = {5000, 0, 6920, 1080};
-    app::IslandPos = 2;
+    state_.island.pos = 2;
     const HWND window = showAgain();
     const vexa::Rect work = primaryWork();
     EXPECT_EQ(windowRect(window).left, work.right - 64 - 14);
@@ -271,13 +271,15 @@ TEST_F(Indicator, DragMovesWithinTheWorkAreaAndIsRemembered) {
     const vexa::Rect moved = windowRect(window);
     EXPECT_EQ(moved.left, at.left + 300);
     EXPECT_EQ(moved.top, at.top + 400);
-    EXPECT_EQ(app::IslandPos, 5u);
+    EXPECT_EQ(state_.island.pos, 5u);
     const int nx = moved.left - work.left, ny = moved.top - work.top;
-    EXPECT_EQ(app::IslandX, uint32_t(MulDiv(nx, 1000, work.width() - 64)));
-    EXPECT_EQ(app::IslandY, uint32_t(MulDiv(ny, 1000, work.height() - 30)));
-    EXPECT_EQ(app::readNumber(app::islandPosSetting), 5u);
-    EXPECT_EQ(app::readNumber(app::islandXSetting), app::IslandX);
-    EXPECT_EQ(app::readNumber(app::islandYSetting), app::IslandY);
+    EXPECT_EQ(state_.island.x, uint32_t(MulDiv(nx, 1000, work.width() - 64)));
+    EXPECT_EQ(state_.island.y, uint32_t(MulDiv(ny, 1000, work.height() - 30)));
+    // Stored once, when the drag ended.
+    EXPECT_EQ(stores_, 1);
+    EXPECT_EQ(stored_.pos, 5u);
+    EXPECT_EQ(stored_.x, state_.island.x);
+    EXPECT_EQ(stored_.y, state_.island.y);
     expectFocusKept();
 
     // Dragged past the corner it stops at the work area's edge.
@@ -287,17 +289,14 @@ TEST_F(Indicator, DragMovesWithinTheWorkAreaAndIsRemembered) {
     moveMouse(work.right + 500, work.bottom + 500);
     releaseMouse();
     EXPECT_EQ(windowRect(window), (vexa::Rect{work.right - 64, work.bottom - 30, work.right, work.bottom}));
-    EXPECT_EQ(app::IslandX, 1000u);
-    EXPECT_EQ(app::IslandY, 1000u);
+    EXPECT_EQ(state_.island.x, 1000u);
+    EXPECT_EQ(state_.island.y, 1000u);
+    EXPECT_EQ(stores_, 2);
 
     // Shown again after a restart of the program: the stored place.
-    app::IslandPos = 0;
-    app::IslandX = 500;
-    app::IslandY = 0;
+    state_.island = {100, 95, 0, 500, 0};
     destroyRecordingIndicator();
-    app::IslandPos = app::readNumber(app::islandPosSetting);
-    app::IslandX = app::readNumber(app::islandXSetting);
-    app::IslandY = app::readNumber(app::islandYSetting);
+    state_.island = stored_;
     updateRecordingIndicator();
     window = recordingIndicatorWindow();
     EXPECT_EQ(windowRect(window), (vexa::Rect{work.right - 64, work.bottom - 30, work.right, work.bottom}));

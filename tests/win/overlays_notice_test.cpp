@@ -1,12 +1,12 @@
 #include "overlays/notice.h"
 
 #include "app/drawing.h"
-#include "app/settings.h"
+#include "common/dib_section.h"
 #include "common/handle.h"
-#include "tests/win/ui_input.h"
 #include "library/clipboard.h"
 #include "overlays/indicator.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/ui_input.h"
 
 #include <shellapi.h>
 
@@ -51,30 +51,17 @@ struct Pixels {
 
 class Dib {
 public:
-    Dib(int width, int height) : width_(width), height_(height), dc_(CreateCompatibleDC(nullptr)) {
-        BITMAPINFO info{};
-        info.bmiHeader.biSize = sizeof(info.bmiHeader);
-        info.bmiHeader.biWidth = width;
-        info.bmiHeader.biHeight = -height;
-        info.bmiHeader.biPlanes = 1;
-        info.bmiHeader.biBitCount = 32;
-        info.bmiHeader.biCompression = BI_RGB;
-        bitmap_.reset(CreateDIBSection(dc_.get(), &info, DIB_RGB_COLORS, &bits_, nullptr, 0));
-        select_.emplace(dc_.get(), bitmap_.get());
-    }
-    HDC dc() const { return dc_.get(); }
+    Dib(int width, int height) : picture_(width, height, 32) {}
+    HDC dc() const { return picture_.dc(); }
     Pixels pixels() const {
         GdiFlush();
-        const auto* first = static_cast<const uint32_t*>(bits_);
-        return {width_, height_, std::vector<uint32_t>(first, first + size_t(width_) * height_)};
+        const auto* first = static_cast<const uint32_t*>(picture_.bits());
+        const int width = picture_.width(), height = picture_.height();
+        return {width, height, std::vector<uint32_t>(first, first + size_t(width) * height)};
     }
 
 private:
-    int width_, height_;
-    vexa::UniqueDc dc_;
-    vexa::UniqueGdiObject bitmap_;
-    void* bits_ = nullptr;
-    std::optional<vexa::SelectGuard> select_;
+    vexa::DibSection picture_;
 };
 
 Pixels screenArea(const vexa::Rect& area) {
@@ -125,10 +112,9 @@ protected:
         state_.mainWindow = main_.get();
         state_.recordingMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
         connectOverlays({[this] { return state_; }, [this] { ++animationsStarted_; }});
-        app::AutoCopy = true;
-        app::Quiet = false;
-        app::IslandScale = 100;
-        app::IslandPos = 0;
+        state_.autoCopy = true;
+        state_.quiet = false;
+        state_.island = {100, 95, 0, 500, 0};
         file_ = folder_.file(L"Sorvinta 2025-03-14 09-05-33.mp4");
         vexa::UniqueFile made(
             CreateFileW(file_.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
@@ -192,7 +178,7 @@ TEST_F(Notice, SavedRecordingIsCopiedAndAnnouncedBottomRight) {
 
 TEST_F(Notice, WithoutAutoCopyTheTextIsTheDurationAndTheName) {
     const DWORD sequence = GetClipboardSequenceNumber();
-    app::AutoCopy = false;
+    state_.autoCopy = false;
     notifyFileSaved(file_, L"Запись сохранена", savedText);
     ASSERT_TRUE(shownNotice());
     EXPECT_EQ(shownNotice()->text, savedText);
@@ -208,7 +194,7 @@ TEST_F(Notice, AFailedCopySaysSo) {
 }
 
 TEST_F(Notice, QuietSuppressesTheNoticeButNotTheCopy) {
-    app::Quiet = true;
+    state_.quiet = true;
     const DWORD sequence = GetClipboardSequenceNumber();
     notifyFileSaved(file_, L"Запись сохранена", savedText);
     pump(50);
@@ -250,7 +236,7 @@ TEST_F(Notice, ANewNoticeReplacesTheOldOne) {
 }
 
 TEST_F(Notice, GoesAboveTheIndicatorWhileItShowsTheCheck) {
-    app::IslandPos = 4;  // bottom right, where the notice would go
+    state_.island.pos = 4;  // bottom right, where the notice would go
     state_.uiState = app::UiState::Idle;
     state_.indicatorDelayUntil = GetTickCount64() + 60'000;
     updateRecordingIndicator();

@@ -36,7 +36,7 @@ public:
         if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.putVoid()))) return false;
         WAVEFORMATEX* format = nullptr;
         if (FAILED(client_->GetMixFormat(&format))) return false;
-        ScopeExit freeFormat([&] { CoTaskMemFree(format); });
+        const UniqueCoTaskMem<WAVEFORMATEX> ownedFormat(format);
         if (format->nChannels != 2 || format->wBitsPerSample != 32) return false;  // the sink's float mix
         rate_ = format->nSamplesPerSec;
         if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, format, nullptr))) return false;
