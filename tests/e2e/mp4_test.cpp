@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <regex>
 
@@ -67,7 +68,9 @@ TEST(Mp4Recording, EachEncoderLeavesOnlyTheFinishedMp4) {
             EXPECT_LE(p.frames, slots);
             EXPECT_GE(p.frames, slots * 3 / 4);
         }
-        if (haveSoundServer()) EXPECT_EQ(p.audioCodec, "aac");
+        if (haveSoundServer()) {
+            EXPECT_EQ(p.audioCodec, "aac");
+        }
         const judge::Frame f = judge::frameAt(files.front(), c.rate, 1280, 720);
         ASSERT_FALSE(f.rgb.empty());
         EXPECT_TRUE(judge::near(f.at((320 + 100) * 2 / 3, (180 + 60) * 2 / 3), {255, 0, 0}, 60));
@@ -115,6 +118,38 @@ TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
     EXPECT_GE(p.frames, 6);
     const auto avi = vexa::parseAvi(judge::readFile(reserve));
     EXPECT_EQ(avi.flags, 0x110u);
+}
+
+// FFmpeg that lives on but stops reading after 64 KiB: the pipe fills and a write waits. The
+// recording must still end with the NVENC message soon after the stop, keep a playable reserve
+// and let the process end.
+TEST(Mp4Recording, StuckFfmpegEndsTheRecordingInTimeAndKeepsTheReserve) {
+    constexpr auto stallLimit = std::chrono::seconds(8);  // the recorder's limit for one pipe write
+    const fs::path folder = judge::freshFolder("nvenc-stuck");
+    std::chrono::steady_clock::time_point started;
+    // 320 x 180 pictures: a few reach FFmpeg before the pipe is full, so the recording has begun.
+    const auto out = judge::runTool(
+        "record_screen",
+        {"--test-window", "--quality", "1", "--height", "180", "--seconds", "2", "--kill-after", "40", "--ffmpeg",
+         bridge(), "--folder", judge::windowsPath(folder)},
+        [&](const std::string& line) {
+            if (line.rfind("started ", 0) == 0) started = std::chrono::steady_clock::now();
+        },
+        {"VEXA_TEST_FFMPEG_STALL=65536"});
+    const auto ended = std::chrono::steady_clock::now();
+    ASSERT_NE(started, std::chrono::steady_clock::time_point{}) << out.output;
+    EXPECT_EQ(out.exitCode, 1) << "a process that had to be killed ends with 9\n" << out.output;
+    EXPECT_LT(ended - started, stallLimit + std::chrono::seconds(4)) << "the stop waited on the stuck pipe";
+    const std::string stopped = "NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
+    EXPECT_EQ(out["error"].substr(0, stopped.size()), stopped) << out["error"];
+
+    fs::path reserve;
+    for (const auto& file : filesIn(folder)) {
+        if (file.filename().string().find(" — резерв.avi") != std::string::npos) reserve = file;
+    }
+    ASSERT_FALSE(reserve.empty()) << "the reserve AVI is gone";
+    EXPECT_EQ(judge::probe(reserve).codec, "mjpeg");
+    EXPECT_GE(judge::decodeAll(reserve), 1) << "the reserve does not decode cleanly";
 }
 
 } // namespace
