@@ -66,7 +66,6 @@ public:
             writer_.reset(OpenThread(THREAD_TERMINATE, FALSE, writerId_));
         }
         writing_ = true;
-        ++writes_;
         writeStart_ = steadyNow();
     }
     void writeEnded() {
@@ -92,9 +91,9 @@ private:
             fired_ = true;
             TerminateProcess(process_, 1);
             // The lock keeps the writer from moving on to other input or output that a cancel
-            // could hit; cancelling again covers a write that had not begun waiting yet.
-            const uint64_t stuck = writes_;
-            while (!stopping_ && writing_ && writes_ == stuck) {
+            // could hit; cancelling again covers a write that had not begun waiting yet. No
+            // write follows this one.
+            while (!stopping_ && writing_) {
                 if (writer_) CancelSynchronousIo(writer_.get());
                 wake_.wait_for(lock, pollInterval);
             }
@@ -110,7 +109,6 @@ private:
     bool writing_ = false;
     bool stopping_ = false;
     bool fired_ = false;
-    uint64_t writes_ = 0;
     int64_t writeStart_ = 0;
     std::thread thread_;  // last: it starts on a complete object
 };
