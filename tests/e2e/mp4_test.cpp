@@ -133,31 +133,43 @@ TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
 // and let the process end.
 TEST(Mp4Recording, StuckFfmpegEndsTheRecordingInTimeAndKeepsTheReserve) {
     constexpr auto stallLimit = std::chrono::seconds(8);  // the recorder's limit for one pipe write
-    const fs::path folder = judge::freshFolder("nvenc-stuck");
-    std::chrono::steady_clock::time_point started;
-    // 320 x 180 pictures: a few reach FFmpeg before the pipe is full, so the recording has begun.
-    const auto out =
-        judge::runTool("record_screen",
-                       {"--test-window", "--quality", "1", "--height", "180", "--seconds", "2",
-                        "--kill-after", "40", "--ffmpeg", bridge(), "--folder", judge::windowsPath(folder)},
-                       [&](const std::string& line) {
-                           if (line.rfind("started ", 0) == 0) started = std::chrono::steady_clock::now();
-                       },
-                       {"VEXA_TEST_FFMPEG_STALL=65536"});
-    const auto ended = std::chrono::steady_clock::now();
-    ASSERT_NE(started, std::chrono::steady_clock::time_point{}) << out.output;
-    EXPECT_EQ(out.exitCode, 1) << "a process that had to be killed ends with 9\n" << out.output;
-    EXPECT_LT(ended - started, stallLimit + std::chrono::seconds(4)) << "the stop waited on the stuck pipe";
-    const std::string stopped = "NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
-    EXPECT_EQ(out["error"].substr(0, stopped.size()), stopped) << out["error"];
+    struct Case {
+        const char* name;
+        const char* height;
+    };
+    const Case cases[] = {
+        {"the first picture waits", "720"},
+        {"a few pictures reach FFmpeg first", "180"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path folder = judge::freshFolder("nvenc-stuck");
+        std::chrono::steady_clock::time_point started;
+        const auto out = judge::runTool("record_screen",
+                                        {"--test-window", "--quality", "1", "--height", c.height, "--seconds",
+                                         "2", "--kill-after", "40", "--ffmpeg", bridge(), "--folder",
+                                         judge::windowsPath(folder)},
+                                        [&](const std::string& line) {
+                                            if (line.rfind("started ", 0) == 0)
+                                                started = std::chrono::steady_clock::now();
+                                        },
+                                        {"VEXA_TEST_FFMPEG_STALL=65536"});
+        const auto ended = std::chrono::steady_clock::now();
+        ASSERT_NE(started, std::chrono::steady_clock::time_point{}) << out.output;
+        EXPECT_EQ(out.exitCode, 1) << "a process that had to be killed ends with 9\n" << out.output;
+        EXPECT_LT(ended - started, stallLimit + std::chrono::seconds(4))
+            << "the stop waited on the stuck pipe";
+        const std::string stopped = "NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
+        EXPECT_EQ(out["error"].substr(0, stopped.size()), stopped) << out["error"];
 
-    fs::path reserve;
-    for (const auto& file : filesIn(folder)) {
-        if (file.filename().string().find(" — резерв.avi") != std::string::npos) reserve = file;
+        fs::path reserve;
+        for (const auto& file : filesIn(folder)) {
+            if (file.filename().string().find(" — резерв.avi") != std::string::npos) reserve = file;
+        }
+        ASSERT_FALSE(reserve.empty()) << "the reserve AVI is gone";
+        EXPECT_EQ(judge::probe(reserve).codec, "mjpeg");
+        EXPECT_GE(judge::decodeAll(reserve), 1) << "the reserve does not decode cleanly";
     }
-    ASSERT_FALSE(reserve.empty()) << "the reserve AVI is gone";
-    EXPECT_EQ(judge::probe(reserve).codec, "mjpeg");
-    EXPECT_GE(judge::decodeAll(reserve), 1) << "the reserve does not decode cleanly";
 }
 
 }  // namespace
