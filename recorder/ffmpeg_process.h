@@ -15,8 +15,7 @@ namespace vexa {
 
 constexpr DWORD ffmpegEndWait = 20'000;     // a healthy FFmpeg finishes its MP4 within this
 constexpr DWORD ffmpegCleanUpWait = 3'000;  // after a failure
-// A healthy FFmpeg pauses reading for a few seconds at most (NVENC's start-up waking the GPU, a
-// disk spinning up under its output); a pipe write blocked longer means it has stopped.
+// NVENC's start-up and a waking disk pause a healthy FFmpeg's reading for seconds; longer is a hang.
 constexpr DWORD pipeStallLimit = 8'000;
 
 class PipeWatchdog;
