@@ -57,7 +57,7 @@ uint32_t saturate(uint64_t value) {
     return static_cast<uint32_t>(std::min<uint64_t>(value, UINT32_MAX));
 }
 
-} // namespace
+}  // namespace
 
 void putLe32(uint8_t* at, uint32_t value) {
     for (int i = 0; i < 4; ++i)
@@ -69,20 +69,26 @@ void putLe16(uint8_t* at, uint16_t value) {
     at[1] = static_cast<uint8_t>(value >> 8);
 }
 
-AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond, bool sound) {
-    if (width <= 0 || height <= 0 || width > UINT16_MAX || height > UINT16_MAX || framesPerSecond <= 0)
+AviHeader buildRiffAviHeader(const AviHeaderLayout& layout) {
+    if (layout.width <= 0 || layout.height <= 0 || layout.width > UINT16_MAX || layout.height > UINT16_MAX ||
+        layout.framesPerSecond <= 0)
         throw std::invalid_argument("AVI frame size or rate out of range");
 
-    const uint32_t w = static_cast<uint32_t>(width);
-    const uint32_t h = static_cast<uint32_t>(height);
-    const uint32_t fps = static_cast<uint32_t>(framesPerSecond);
-    const uint32_t frameBytes = saturate(uint64_t{w} * h * 3);
-    const uint32_t maxBytesPerSecond = saturate(uint64_t{frameBytes} * fps + (sound ? soundBytesPerSecond : 0));
+    const uint32_t w = static_cast<uint32_t>(layout.width);
+    const uint32_t h = static_cast<uint32_t>(layout.height);
+    const uint32_t fps = static_cast<uint32_t>(layout.framesPerSecond);
+    const bool sound = layout.sound;
+    const std::string_view codec(layout.videoCodec.data(), layout.videoCodec.size());
+    const uint32_t frameBytes = saturate(uint64_t{w} * h * layout.bitsPerPixel / 8);
+    const uint32_t maxBytesPerSecond =
+        saturate(uint64_t{frameBytes} * fps + (sound ? soundBytesPerSecond : 0));
+    // A stream's length is never known; a file's sizes are patched on refresh and finish.
+    const uint32_t openSize = layout.unknownLength ? UINT32_MAX : 0;
     AviHeader header;
     HeaderBuilder out;
 
     out.fourcc("RIFF");
-    out.le32(0);  // RIFF size, known at refresh and finish
+    out.le32(openSize);
     out.fourcc("AVI ");
     const size_t hdrl = out.openList("hdrl");
 
@@ -104,7 +110,7 @@ AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond,
     const size_t videoList = out.openList("strl");
     const size_t videoHeader = out.openChunk("strh");
     out.fourcc("vids");
-    out.fourcc("MJPG");
+    out.fourcc(codec);
     out.le32(0);    // flags
     out.le16(0);    // priority
     out.le16(0);    // language
@@ -126,10 +132,10 @@ AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond,
     const size_t bitmap = out.openChunk("strf");
     out.le32(40);  // header size
     out.le32(w);
-    out.le32(h);   // positive: a JPEG carries its own row order
-    out.le16(1);   // planes
-    out.le16(24);  // bit count
-    out.fourcc("MJPG");
+    out.le32(h);  // positive: JPEG and NV12 define their own row order
+    out.le16(1);  // planes
+    out.le16(layout.bitsPerPixel);
+    out.fourcc(codec);
     out.le32(frameBytes);  // image size
     out.zeros(16);         // pixels per metre, colours used and important
     out.close(bitmap);
@@ -167,10 +173,16 @@ AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond,
     }
     out.close(hdrl);
 
-    out.openList("movi");  // size 0 until refresh or finish
+    out.fourcc("LIST");
+    out.le32(openSize);
+    out.fourcc("movi");
     header.positions.moviPos = out.position() - 4;
     header.bytes = out.take();
     return header;
+}
+
+AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond, bool sound) {
+    return buildRiffAviHeader({width, height, framesPerSecond, sound, {'M', 'J', 'P', 'G'}, 24, false});
 }
 
 std::array<uint8_t, 16> encodeIndexEntry(const AviIndexEntry& entry) {
@@ -182,4 +194,4 @@ std::array<uint8_t, 16> encodeIndexEntry(const AviIndexEntry& entry) {
     return bytes;
 }
 
-} // namespace vexa
+}  // namespace vexa

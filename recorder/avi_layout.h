@@ -31,6 +31,22 @@ struct AviHeader {
     AviPositions positions;
 };
 
+// What differs between the headers we write: our MJPEG file and the NV12 stream FFmpeg reads
+// on its pipe. Both have one video stream and, with `sound`, the 48 kHz 16-bit stereo stream.
+struct AviHeaderLayout {
+    int32_t width = 0;
+    int32_t height = 0;
+    int32_t framesPerSecond = 0;
+    bool sound = false;
+    std::array<char, 4> videoCodec{};  // stream handler and bitmap compression
+    uint16_t bitsPerPixel = 0;         // of the uncompressed picture; it sizes the buffers
+    bool unknownLength = false;        // a stream: RIFF and "movi" sizes 0xFFFFFFFF, never patched
+};
+
+// Throws std::invalid_argument for a size or rate the header's fields cannot hold.
+AviHeader buildRiffAviHeader(const AviHeaderLayout& layout);
+
+// Our MJPEG file's header; the sizes and counts are patched on refresh and finish.
 AviHeader buildAviHeader(int32_t width, int32_t height, int32_t framesPerSecond, bool sound);
 
 // One index entry's 16 little-endian bytes.
@@ -39,4 +55,4 @@ std::array<uint8_t, 16> encodeIndexEntry(const AviIndexEntry& entry);
 void putLe32(uint8_t* at, uint32_t value);
 void putLe16(uint8_t* at, uint16_t value);
 
-} // namespace vexa
+}  // namespace vexa

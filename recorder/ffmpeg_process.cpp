@@ -1,7 +1,13 @@
 #include "recorder/ffmpeg_process.h"
 
 #include "common/error.h"
+#include "common/steady_clock.h"
 #include "recorder/mp4_types.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace vexa {
 namespace {
@@ -33,6 +39,81 @@ private:
 };
 
 }  // namespace
+
+// Frees a pipe write that FFmpeg leaves waiting: it terminates FFmpeg, for a write to a pipe
+// whose reader is gone fails at once, and cancels the write, for a process stuck inside its
+// driver may not end.
+class PipeWatchdog {
+public:
+    PipeWatchdog(HANDLE process, DWORD limitMs)
+        : process_(process), limit_(int64_t{limitMs} * 10'000), thread_([this] { watch(); }) {}
+    PipeWatchdog(const PipeWatchdog&) = delete;
+    PipeWatchdog& operator=(const PipeWatchdog&) = delete;
+    ~PipeWatchdog() {
+        {
+            std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        wake_.notify_all();
+        thread_.join();
+    }
+
+    // Around every write, on the writing thread.
+    void writeBegins() {
+        std::lock_guard lock(mutex_);
+        if (writerId_ != GetCurrentThreadId()) {
+            writerId_ = GetCurrentThreadId();
+            writer_.reset(OpenThread(THREAD_TERMINATE, FALSE, writerId_));
+        }
+        writing_ = true;
+        writeStart_ = steadyNow();
+    }
+    void writeEnded() {
+        {
+            std::lock_guard lock(mutex_);
+            writing_ = false;
+        }
+        wake_.notify_all();
+    }
+    bool fired() {
+        std::lock_guard lock(mutex_);
+        return fired_;
+    }
+
+private:
+    static constexpr std::chrono::milliseconds pollInterval{250};
+
+    void watch() {
+        std::unique_lock lock(mutex_);
+        while (!stopping_) {
+            wake_.wait_for(lock, pollInterval);
+            if (stopping_ || !writing_ || steadyNow() - writeStart_ < limit_) continue;
+            fired_ = true;
+            TerminateProcess(process_, 1);
+            // The lock keeps the writer from moving on to other input or output that a cancel
+            // could hit; cancelling again covers a write that had not begun waiting yet. No
+            // write follows this one.
+            while (!stopping_ && writing_) {
+                if (writer_) CancelSynchronousIo(writer_.get());
+                wake_.wait_for(lock, pollInterval);
+            }
+        }
+    }
+
+    HANDLE process_;
+    const int64_t limit_;  // 100-ns units
+    std::mutex mutex_;
+    std::condition_variable wake_;
+    DWORD writerId_ = 0;
+    UniqueHandle writer_;
+    bool writing_ = false;
+    bool stopping_ = false;
+    bool fired_ = false;
+    int64_t writeStart_ = 0;
+    std::thread thread_;  // last: it starts on a complete object
+};
+
+FfmpegProcess::FfmpegProcess() = default;
 
 FfmpegProcess::~FfmpegProcess() {
     if (process) finish(*this, ffmpegCleanUpWait);
@@ -81,6 +162,7 @@ bool startFfmpeg(FfmpegProcess& ffmpeg, const std::wstring& ffmpegPath, const st
 }
 
 bool finish(FfmpegProcess& ffmpeg, DWORD milliseconds) {
+    ffmpeg.watchdog.reset();
     ffmpeg.pipe.reset();
     if (!ffmpeg.process) return false;
     HANDLE process = ffmpeg.process.get();
@@ -98,11 +180,15 @@ bool finish(FfmpegProcess& ffmpeg, DWORD milliseconds) {
 }
 
 void writeToPipe(FfmpegProcess& ffmpeg, const void* bytes, size_t length) {
+    if (!ffmpeg.pipe || length > MAXDWORD) fail(pipeMessage);
+    if (!ffmpeg.watchdog)
+        ffmpeg.watchdog = std::make_unique<PipeWatchdog>(ffmpeg.process.get(), pipeStallLimit);
+    if (ffmpeg.watchdog->fired()) fail(pipeMessage);
     DWORD written = 0;
-    if (!ffmpeg.pipe || length > MAXDWORD ||
-        !WriteFile(ffmpeg.pipe.get(), bytes, static_cast<DWORD>(length), &written, nullptr) ||
-        written != length)
-        fail(pipeMessage);
+    ffmpeg.watchdog->writeBegins();
+    const BOOL ok = WriteFile(ffmpeg.pipe.get(), bytes, static_cast<DWORD>(length), &written, nullptr);
+    ffmpeg.watchdog->writeEnded();
+    if (!ok || written != length) fail(pipeMessage);
 }
 
 void writePipeHeader(FfmpegProcess& ffmpeg, Size size, int32_t frameRate, bool sound) {

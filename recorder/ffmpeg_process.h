@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -14,10 +15,14 @@ namespace vexa {
 
 constexpr DWORD ffmpegEndWait = 20'000;     // a healthy FFmpeg finishes its MP4 within this
 constexpr DWORD ffmpegCleanUpWait = 3'000;  // after a failure
+// NVENC's start-up and a waking disk pause a healthy FFmpeg's reading for seconds; longer is a hang.
+constexpr DWORD pipeStallLimit = 8'000;
+
+class PipeWatchdog;
 
 // An FFmpeg run whose standard input is a pipe of ours.
 struct FfmpegProcess {
-    FfmpegProcess() = default;
+    FfmpegProcess();
     FfmpegProcess(const FfmpegProcess&) = delete;
     FfmpegProcess& operator=(const FfmpegProcess&) = delete;
     // A process still running gets the clean-up: end of input, a short wait, else termination.
@@ -25,6 +30,8 @@ struct FfmpegProcess {
 
     UniqueHandle process;
     UniqueHandle pipe;  // the write end of FFmpeg's standard input
+    // Started by the first write; it goes before the process handle it watches.
+    std::unique_ptr<PipeWatchdog> watchdog;
 };
 
 // Starts `executable` with the options every run gets and `arguments`, its standard input on a
@@ -42,7 +49,8 @@ bool startFfmpeg(FfmpegProcess& ffmpeg, const std::wstring& ffmpegPath, const st
 bool finish(FfmpegProcess& ffmpeg, DWORD milliseconds);
 
 // Pipe writes; a failed or short one throws "NVENC остановился. Проверьте драйвер NVIDIA и
-// резервную запись AVI.".
+// резервную запись AVI.", and so does one that FFmpeg leaves waiting for `pipeStallLimit`: FFmpeg
+// is then terminated, and every later write fails at once.
 void writeToPipe(FfmpegProcess& ffmpeg, const void* bytes, size_t length);
 // The stream header, in one write.
 void writePipeHeader(FfmpegProcess& ffmpeg, Size size, int32_t frameRate, bool sound);

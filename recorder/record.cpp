@@ -366,6 +366,8 @@ void Recording::discardEmptyReserve() noexcept {
     // A recording that failed before its first frame leaves nothing behind: the main file goes
     // with the session's clean-up, its reserve goes here.
     if (session_.recordedTime != 0) return;
+    // NVENC's failure sends the user to the reserve: once it holds a picture, it stays.
+    if (kind_ == OutputKind::nvenc && mp4_.reserve.writer.videoFrames > 0) return;
     mp4_.reserve.writer.close();
     for (const std::wstring& file : mp4_.reserve.files) DeleteFileW(file.c_str());
     mp4_.reserve.files.clear();

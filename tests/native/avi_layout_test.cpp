@@ -1,5 +1,7 @@
 #include "recorder/avi_layout.h"
 
+#include "recorder/mp4_types.h"
+
 #include <gtest/gtest.h>
 
 #include <stdexcept>
@@ -54,32 +56,46 @@ private:
     std::vector<bool> seen_;
 };
 
-TEST(AviLayout, HeaderMatchesTheFileLayoutFieldByField) {
+// Our AVI file (MJPEG, sizes patched later) and the pipe stream FFmpeg reads (NV12, sizes
+// unknown) come from one builder; each must still be exactly its own layout.
+TEST(AviLayout, FileAndPipeHeadersMatchTheirLayoutFieldByField) {
+    enum class Kind { file, pipe };
     struct Case {
+        Kind kind;
         int32_t w, h, fps;
         bool sound;
         uint32_t microsPerFrame, maxBytesPerSecond, frameBytes;
     };
     const Case cases[] = {
-        {1280, 720, 15, true, 66'666, 41'664'000, 2'764'800},
-        {1920, 1080, 30, false, 33'333, 186'624'000, 6'220'800},
-        {1280, 720, 2, true, 500'000, 5'721'600, 2'764'800},  // the reserve beside an MP4
-        {333, 101, 10, false, 100'000, 1'008'990, 100'899},
+        {Kind::file, 1280, 720, 15, true, 66'666, 41'664'000, 2'764'800},
+        {Kind::file, 1920, 1080, 30, false, 33'333, 186'624'000, 6'220'800},
+        {Kind::file, 1280, 720, 2, true, 500'000, 5'721'600, 2'764'800},  // the reserve beside an MP4
+        {Kind::file, 333, 101, 10, false, 100'000, 1'008'990, 100'899},
+        {Kind::pipe, 1280, 720, 30, true, 33'333, 41'664'000, 1'382'400},
+        {Kind::pipe, 1920, 1080, 15, false, 66'666, 46'656'000, 3'110'400},
+        {Kind::pipe, 960, 540, 15, true, 66'666, 11'856'000, 777'600},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps) +
-                     (c.sound ? " with sound" : " silent"));
-        const AviHeader header = buildAviHeader(c.w, c.h, c.fps, c.sound);
+        const bool file = c.kind == Kind::file;
+        SCOPED_TRACE(std::string(file ? "file " : "pipe ") + std::to_string(c.w) + "x" + std::to_string(c.h) +
+                     "@" + std::to_string(c.fps) + (c.sound ? " with sound" : " silent"));
+        const std::vector<uint8_t> bytes = file ? buildAviHeader(c.w, c.h, c.fps, c.sound).bytes
+                                                : buildPipeStreamHeader(c.w, c.h, c.fps, c.sound);
+        const char* codec = file ? "MJPG" : "NV12";
+        const uint32_t openSize = file ? 0 : 0xFFFFFFFF;  // a stream's length is never known
         const uint32_t movi = c.sound ? 312 : 212;
-        ASSERT_EQ(header.bytes.size(), movi + 12u);
-        EXPECT_EQ(header.positions.moviPos, movi + 8);
-        EXPECT_EQ(header.positions.totalFramesPos, 48u);
-        EXPECT_EQ(header.positions.videoLengthPos, 140u);
-        EXPECT_EQ(header.positions.audioLengthPos, c.sound ? 264u : 0u);
+        ASSERT_EQ(bytes.size(), movi + 12u);
+        if (file) {
+            const AviPositions positions = buildAviHeader(c.w, c.h, c.fps, c.sound).positions;
+            EXPECT_EQ(positions.moviPos, movi + 8);
+            EXPECT_EQ(positions.totalFramesPos, 48u);
+            EXPECT_EQ(positions.videoLengthPos, 140u);
+            EXPECT_EQ(positions.audioLengthPos, c.sound ? 264u : 0u);
+        }
 
-        FieldCheck f(header.bytes);
+        FieldCheck f(bytes);
         f.text(0, "RIFF");
-        f.u32(4, 0);
+        f.u32(4, openSize);
         f.text(8, "AVI LIST");
         f.u32(16, c.sound ? 292 : 192);
         f.text(20, "hdrlavih");
@@ -100,7 +116,8 @@ TEST(AviLayout, HeaderMatchesTheFileLayoutFieldByField) {
         f.u32(92, 116);
         f.text(96, "strlstrh");
         f.u32(104, 56);
-        f.text(108, "vidsMJPG");
+        f.text(108, "vids");
+        f.text(112, codec);
         f.u32(116, 0);
         f.u16(120, 0);
         f.u16(122, 0);
@@ -122,8 +139,8 @@ TEST(AviLayout, HeaderMatchesTheFileLayoutFieldByField) {
         f.u32(176, c.w);
         f.u32(180, c.h);
         f.u16(184, 1);
-        f.u16(186, 24);
-        f.text(188, "MJPG");
+        f.u16(186, file ? 24 : 12);
+        f.text(188, codec);
         f.u32(192, c.frameBytes);
         f.zeros(196, 8);
 
@@ -156,17 +173,24 @@ TEST(AviLayout, HeaderMatchesTheFileLayoutFieldByField) {
             f.u16(310, 16);
         }
         f.text(movi, "LIST");
-        f.u32(movi + 4, 0);
+        f.u32(movi + 4, openSize);
         f.text(movi + 8, "movi");
         f.expectAllSeen();
     }
 }
 
 TEST(AviLayout, RefusesSizesAndRatesTheHeaderCannotHold) {
-    EXPECT_THROW(buildAviHeader(1280, 720, 0, true), std::invalid_argument);
-    EXPECT_THROW(buildAviHeader(0, 720, 30, false), std::invalid_argument);
-    EXPECT_THROW(buildAviHeader(1280, -720, 30, false), std::invalid_argument);
-    EXPECT_THROW(buildAviHeader(70'000, 720, 30, false), std::invalid_argument);  // 16-bit frame rectangle
+    struct Case {
+        int32_t w, h, fps;
+    };
+    const Case cases[] = {
+        {1280, 720, 0}, {0, 720, 30}, {1280, -720, 30}, {70'000, 720, 30},  // 16-bit frame rectangle
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + "@" + std::to_string(c.fps));
+        EXPECT_THROW(buildAviHeader(c.w, c.h, c.fps, true), std::invalid_argument);
+        EXPECT_THROW(buildPipeStreamHeader(c.w, c.h, c.fps, false), std::invalid_argument);
+    }
 }
 
 TEST(AviLayout, IndexEntryIsLittleEndian) {
@@ -175,5 +199,5 @@ TEST(AviLayout, IndexEntryIsLittleEndian) {
     EXPECT_EQ(encodeIndexEntry(entry), expected);
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

@@ -1,7 +1,6 @@
 #include "recorder/mp4_types.h"
 
 #include "common/wide.h"
-#include "recorder/avi_layout.h"
 #include "recorder/nv12.h"
 
 #include <gtest/gtest.h>
@@ -9,7 +8,6 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
-#include <string_view>
 #include <unistd.h>
 
 namespace vexa {
@@ -200,162 +198,6 @@ TEST(IdentifyEncoder, SearchSkipsOtherTransformsAndEndsAtAFailureOrAfterTwelve) 
         ASSERT_EQ(asked.size(), c.probed) << c.name;
         for (uint32_t i = 0; i < asked.size(); ++i)
             EXPECT_EQ(asked[i], i) << c.name;
-    }
-}
-
-// Checks fields by offset and remembers which bytes were looked at, so that none goes unchecked.
-class FieldCheck {
-public:
-    explicit FieldCheck(const std::vector<uint8_t>& bytes) : bytes_(bytes), seen_(bytes.size(), false) {}
-
-    void text(size_t at, std::string_view expected) {
-        ASSERT_LE(at + expected.size(), bytes_.size()) << at;
-        EXPECT_EQ(std::string(bytes_.begin() + at, bytes_.begin() + at + expected.size()), expected)
-            << "at " << at;
-        mark(at, expected.size());
-    }
-    void u32(size_t at, uint32_t expected) {
-        ASSERT_LE(at + 4, bytes_.size()) << at;
-        EXPECT_EQ(le32(at), expected) << "at " << at;
-        mark(at, 4);
-    }
-    void u16(size_t at, uint16_t expected) {
-        ASSERT_LE(at + 2, bytes_.size()) << at;
-        EXPECT_EQ(bytes_[at] | bytes_[at + 1] << 8, expected) << "at " << at;
-        mark(at, 2);
-    }
-    void zeros(size_t at, size_t count) {
-        for (size_t i = 0; i < count; i += 4)
-            u32(at + i, 0);
-    }
-    void expectAllSeen() const {
-        for (size_t i = 0; i < seen_.size(); ++i)
-            EXPECT_TRUE(seen_[i]) << "byte " << i << " not checked";
-    }
-    uint32_t le32(size_t at) const {
-        return bytes_[at] | bytes_[at + 1] << 8 | bytes_[at + 2] << 16 | uint32_t{bytes_[at + 3]} << 24;
-    }
-
-private:
-    void mark(size_t at, size_t count) {
-        for (size_t i = at; i < at + count; ++i) {
-            EXPECT_FALSE(seen_[i]) << "byte " << i << " checked twice";
-            seen_[i] = true;
-        }
-    }
-
-    const std::vector<uint8_t>& bytes_;
-    std::vector<bool> seen_;
-};
-
-TEST(PipeStream, HeaderIsAnUncompressedNv12AviOfUnknownLength) {
-    struct Case {
-        int32_t w, h, fps;
-        bool sound;
-        uint32_t microsPerFrame, maxBytesPerSecond, frameBytes;
-    };
-    const Case cases[] = {
-        {1280, 720, 30, true, 33'333, 41'664'000, 1'382'400},
-        {1920, 1080, 15, false, 66'666, 46'656'000, 3'110'400},
-        {960, 540, 15, true, 66'666, 11'856'000, 777'600},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + (c.sound ? " with sound" : " silent"));
-        const std::vector<uint8_t> header = buildPipeStreamHeader(c.w, c.h, c.fps, c.sound);
-        const size_t movi = c.sound ? 312 : 212;  // header bytes before the "movi" list
-        ASSERT_EQ(header.size(), movi + 12);
-        FieldCheck f(header);
-        f.text(0, "RIFF");
-        f.u32(4, 0xFFFFFFFF);
-        f.text(8, "AVI ");
-        f.text(12, "LIST");
-        f.u32(16, c.sound ? 292 : 192);
-        f.text(20, "hdrl");
-
-        f.text(24, "avih");
-        f.u32(28, 56);
-        f.u32(32, c.microsPerFrame);
-        f.u32(36, c.maxBytesPerSecond);
-        f.u32(40, 0);
-        f.u32(44, 0x100);
-        f.u32(48, 0);
-        f.u32(52, 0);
-        f.u32(56, c.sound ? 2 : 1);
-        f.u32(60, c.frameBytes);
-        f.u32(64, c.w);
-        f.u32(68, c.h);
-        f.zeros(72, 16);
-
-        f.text(88, "LIST");
-        f.u32(92, 116);
-        f.text(96, "strl");
-        f.text(100, "strh");
-        f.u32(104, 56);
-        f.text(108, "vids");
-        f.text(112, "NV12");
-        f.u32(116, 0);
-        f.u16(120, 0);
-        f.u16(122, 0);
-        f.u32(124, 0);
-        f.u32(128, 1);
-        f.u32(132, c.fps);
-        f.u32(136, 0);
-        f.u32(140, 0);
-        f.u32(144, c.frameBytes);
-        f.u32(148, 0xFFFFFFFF);
-        f.u32(152, 0);
-        f.u16(156, 0);
-        f.u16(158, 0);
-        f.u16(160, static_cast<uint16_t>(c.w));
-        f.u16(162, static_cast<uint16_t>(c.h));
-
-        f.text(164, "strf");
-        f.u32(168, 40);
-        f.u32(172, 40);
-        f.u32(176, c.w);
-        f.u32(180, c.h);
-        f.u16(184, 1);
-        f.u16(186, 12);
-        f.text(188, "NV12");
-        f.u32(192, c.frameBytes);
-        f.zeros(196, 16);
-
-        if (c.sound) {
-            f.text(212, "LIST");
-            f.u32(216, 92);
-            f.text(220, "strl");
-            f.text(224, "strh");
-            f.u32(228, 56);
-            f.text(232, "auds");
-            f.u32(236, 0);
-            f.u32(240, 0);
-            f.u16(244, 0);
-            f.u16(246, 0);
-            f.u32(248, 0);
-            f.u32(252, 4);
-            f.u32(256, 192'000);
-            f.u32(260, 0);
-            f.u32(264, 0);
-            f.u32(268, 16'384);
-            f.u32(272, 0xFFFFFFFF);
-            f.u32(276, 4);
-            f.zeros(280, 8);
-            f.text(288, "strf");
-            f.u32(292, 16);
-            f.u16(296, 1);
-            f.u16(298, 2);
-            f.u32(300, 48'000);
-            f.u32(304, 192'000);
-            f.u16(308, 4);
-            f.u16(310, 16);
-            // The same sound stream as in the AVI files.
-            const AviHeader avi = buildAviHeader(c.w, c.h, c.fps, true);
-            EXPECT_TRUE(std::equal(header.begin() + 212, header.begin() + 312, avi.bytes.begin() + 212));
-        }
-        f.text(movi, "LIST");
-        f.u32(movi + 4, 0xFFFFFFFF);
-        f.text(movi + 8, "movi");
-        f.expectAllSeen();
     }
 }
 

@@ -9,6 +9,11 @@
 // (command-line.txt, UTF-8) and the kinds of its standard handles (stdio.txt) there, copies its
 // standard input to stdin.bin, then exits with VEXA_TEST_FFMPEG_EXIT (default 0), or never
 // exits when VEXA_TEST_FFMPEG_HANG is set.
+//
+// With VEXA_TEST_FFMPEG_STALL set to a byte count it runs no FFmpeg either: it reads that much
+// of its standard input and then stops reading, as an FFmpeg that lives on but is stuck. With
+// VEXA_TEST_FFMPEG_STALL_MS it stops only that long, then reads the rest and exits with 0, as a
+// healthy FFmpeg that was busy for a moment.
 #include "common/handle.h"
 #include "common/wide.h"
 #include "common/win32.h"
@@ -82,6 +87,32 @@ int capture(const std::wstring& folder) {
     if (!environment(L"VEXA_TEST_FFMPEG_HANG").empty()) Sleep(INFINITE);
     const std::wstring code = environment(L"VEXA_TEST_FFMPEG_EXIT");
     return code.empty() ? 0 : _wtoi(code.c_str());
+}
+
+// Bounded, so that a stuck copy cannot outlive the tests that made it.
+constexpr DWORD stallMostMs = 120'000;
+
+int stall(uint64_t bytesBeforeStall, DWORD pauseMs) {
+    HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+    std::vector<char> buffer(1 << 16);
+    auto read = [&](uint64_t most) {
+        DWORD got = 0;
+        const DWORD wanted = static_cast<DWORD>(std::min<uint64_t>(most, buffer.size()));
+        return ReadFile(in, buffer.data(), wanted, &got, nullptr) && got > 0 ? got : 0;
+    };
+    for (uint64_t left = bytesBeforeStall; left > 0;) {
+        const DWORD got = read(left);
+        if (got == 0) break;
+        left -= got;
+    }
+    if (pauseMs == 0) {
+        Sleep(stallMostMs);
+        return 1;
+    }
+    Sleep(pauseMs);
+    while (read(buffer.size()) > 0) {
+    }
+    return 0;
 }
 
 // The Linux program this copy stands for, by its own file name.
@@ -287,6 +318,9 @@ int bridge(int argc, wchar_t** argv) {
 }  // namespace
 
 int wmain() {
+    const std::wstring stallBytes = environment(L"VEXA_TEST_FFMPEG_STALL");
+    if (!stallBytes.empty())
+        return stall(_wtoi64(stallBytes.c_str()), _wtoi(environment(L"VEXA_TEST_FFMPEG_STALL_MS").c_str()));
     const std::wstring captureFolder = environment(L"VEXA_TEST_FFMPEG_CAPTURE");
     if (!captureFolder.empty()) return capture(captureFolder);
     int argc = 0;

@@ -44,6 +44,29 @@ public:
     }
 };
 
+// Makes the bridge read `bytes` of its input and then stop reading: for `pauseMs`, or for good.
+class StallMode {
+public:
+    explicit StallMode(uint64_t bytes, DWORD pauseMs = 0) {
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_STALL", std::to_wstring(bytes).c_str());
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_STALL_MS",
+                                pauseMs ? std::to_wstring(pauseMs).c_str() : nullptr);
+    }
+    StallMode(const StallMode&) = delete;
+    StallMode& operator=(const StallMode&) = delete;
+    ~StallMode() {
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_STALL", nullptr);
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_STALL_MS", nullptr);
+    }
+};
+
+UniqueHandle watchProcess(const FfmpegProcess& ffmpeg) {
+    UniqueHandle watch;
+    DuplicateHandle(GetCurrentProcess(), ffmpeg.process.get(), GetCurrentProcess(), watch.put(), 0, FALSE,
+                    DUPLICATE_SAME_ACCESS);
+    return watch;
+}
+
 std::string readText(const std::wstring& path) {
     const std::vector<uint8_t> bytes = readFileBytes(path);
     return std::string(bytes.begin(), bytes.end());
@@ -200,6 +223,58 @@ TEST(FfmpegPipe, WritesAfterFfmpegStoppedThrowTheNvencMessage) {
 
     // Nothing to write to any more.
     EXPECT_EQ(failureOf([&] { writePipeVideo(ffmpeg, nv12, 1); }), nvencStopped);
+}
+
+TEST(FfmpegPipe, AStuckFfmpegIsEndedAndTheWriteFailsWithinTheLimit) {
+    TempFolder folder;
+    StallMode stuck(64 * 1024);
+    FfmpegProcess ffmpeg;
+    ASSERT_TRUE(startFfmpeg(ffmpeg, test::bridgeFfmpeg(), folder.file(L"x.partial.mp4"), 1'200'000, false));
+    const UniqueHandle watch = watchProcess(ffmpeg);
+    ASSERT_TRUE(watch);
+
+    // A few pictures fill what FFmpeg read and the pipe's buffer; the next write waits.
+    const std::vector<uint8_t> nv12 = picture(320, 180, 3);
+    int pictures = 0;
+    const ULONGLONG before = GetTickCount64();
+    const std::wstring message = failureOf([&] {
+        writePipeHeader(ffmpeg, {320, 180}, 15, false);
+        for (; pictures < 1'000; ++pictures)
+            writePipeVideo(ffmpeg, nv12, 1);
+    });
+    const ULONGLONG took = GetTickCount64() - before;
+    EXPECT_EQ(message, nvencStopped);
+    EXPECT_LT(pictures, 10);
+    EXPECT_GE(took, pipeStallLimit - 500u) << "ended before the limit";
+    EXPECT_LT(took, pipeStallLimit + 3'000u);
+
+    // FFmpeg was ended as a failed run; nothing waits on it any more.
+    ASSERT_EQ(WaitForSingleObject(watch.get(), 5'000), WAIT_OBJECT_0);
+    DWORD code = 0;
+    GetExitCodeProcess(watch.get(), &code);
+    EXPECT_EQ(code, 1u);
+    const ULONGLONG end = GetTickCount64();
+    EXPECT_EQ(failureOf([&] { writePipeVideo(ffmpeg, nv12, 1); }), nvencStopped);
+    EXPECT_FALSE(finish(ffmpeg, ffmpegEndWait));
+    EXPECT_LT(GetTickCount64() - end, 2'000u);
+}
+
+TEST(FfmpegPipe, AnFfmpegBusyForAlmostTheLimitIsWaitedFor) {
+    TempFolder folder;
+    const DWORD pause = pipeStallLimit - 2'000;
+    StallMode busy(64 * 1024, pause);
+    FfmpegProcess ffmpeg;
+    ASSERT_TRUE(startFfmpeg(ffmpeg, test::bridgeFfmpeg(), folder.file(L"x.partial.mp4"), 1'200'000, false));
+    const std::vector<uint8_t> nv12 = picture(320, 180, 4);
+    const ULONGLONG before = GetTickCount64();
+    const std::wstring message = failureOf([&] {
+        writePipeHeader(ffmpeg, {320, 180}, 15, false);
+        for (int i = 0; i < 30; ++i)
+            writePipeVideo(ffmpeg, nv12, 1);
+    });
+    EXPECT_EQ(message, L"(no failure)");
+    EXPECT_GE(GetTickCount64() - before, pause - 500u) << "the writes never waited";
+    EXPECT_TRUE(finish(ffmpeg, ffmpegEndWait));
 }
 
 TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
