@@ -63,6 +63,7 @@ struct Session {
     std::mutex displayLock;
     Rect newMonitorRect;  // under displayLock
     std::atomic<bool> monitorChanged{false};
+    std::atomic<bool> ended{false};  // set by run right before it posts WM_APP+2
 
     // What the user interface does before starting the thread.
     void reset(const Settings& settings, HWND window);

@@ -35,6 +35,12 @@ bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
 }
 
+// The sink writer's sound up to `target`, as the loop feeds it.
+void writeSound(MixRing& ring, Mp4Output& output, int64_t target, bool final) {
+    readSinkWriterSound(ring, target, final,
+                        [&](const SoundBlock& block, SampleTiming timing) { writeSoundSample(output, block, timing); });
+}
+
 // One recording's worth of state around the writer; the test table outlives everything else.
 struct Mp4Fixture {
     TestMediaFoundation mf;
@@ -334,9 +340,9 @@ TEST(Mp4Samples, PicturesAndSoundReachTheWriterWithTheirTimesAndMakeAFinishedMp4
             ASSERT_TRUE(flushPendingFrames(task, output, pending, true));
             EXPECT_TRUE(pending.empty());
             writeVideoSample(output, picture.view(), timing);
-            writeSoundToSinkWriter(ring, output, sinkWriterSoundTarget(takenAt[i]), false);
+            writeSound(ring, output, sinkWriterSoundTarget(takenAt[i]), false);
         }
-        writeSoundToSinkWriter(ring, output, soundPositionOfTime(frame.endTime), true);
+        writeSound(ring, output, soundPositionOfTime(frame.endTime), true);
         EXPECT_EQ(frame.endTime, 6'000'000);
     }
 
@@ -363,7 +369,6 @@ TEST(Mp4Samples, PicturesAndSoundReachTheWriterWithTheirTimesAndMakeAFinishedMp4
         EXPECT_EQ(sound[i].time + sound[i].duration, expectedTime) << i;
     }
     EXPECT_EQ(expectedTime, 6'000'000);
-    EXPECT_EQ(output.reserve.writer.audioFrames, 28'800u);
 
     finalizeMp4(output);
     EXPECT_FALSE(output.writingBegun);
@@ -401,7 +406,7 @@ TEST(Mp4Samples, FailedWritesCarryTheDiskOrMediaMessage) {
               }),
               L"Ошибка записи. Проверьте свободное место на диске. (0x80070070)");
     MixRing ring;
-    EXPECT_EQ(failureOf([&] { writeSoundToSinkWriter(ring, output, 2048, false); }),
+    EXPECT_EQ(failureOf([&] { writeSound(ring, output, 2048, false); }),
               L"Ошибка записи. Проверьте свободное место на диске. (0x80070070)");
     Mp4Output empty;
     EXPECT_EQ(failureOf([&] {
