@@ -38,9 +38,8 @@ uint64_t currentFileSize(const std::wstring& path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
-void startNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
-                      int32_t frameRate, bool sound) {
-    avi.finish();
+void openNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
+                     int32_t frameRate, bool sound) {
     const std::wstring next = makeOutputPath(saveFolder, true);
     try {
         avi.open(next, size.width, size.height, frameRate, sound);
@@ -343,7 +342,8 @@ void Recording::outputAviFrame(const GridFrame& frame) {
 void Recording::splitAviIfFull() {
     if (!mustSplit(avi_.position(), avi_.indexBytes(), aviSplitLimits)) return;
     // The finished part stays as a complete recording; the next one is named for now.
-    startNextAviPart(avi_, session_.outputPath, settings_.saveFolder, size_, rate_, soundWanted_);
+    avi_.finish();
+    openNextAviPart(avi_, session_.outputPath, settings_.saveFolder, size_, rate_, soundWanted_);
     lastAviFlush_ = -headerRefreshInterval;
 }
 

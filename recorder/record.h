@@ -15,10 +15,10 @@ extern AviSplitLimits aviSplitLimits;
 // Size of a file being written, as the file system reports it now.
 uint64_t currentFileSize(const std::wstring& path);
 
-// Finishes the AVI being written at outputPath and opens the next part under a new name.
+// Opens the next part of an AVI recording under a new name once the previous part is finished.
 // outputPath moves to the new part only once it is open; a part that cannot be opened is
 // deleted, so that a failure leaves the finished part named and no empty file beside it.
-void startNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
-                      int32_t frameRate, bool sound);
+void openNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
+                     int32_t frameRate, bool sound);
 
 }  // namespace vexa
