@@ -92,6 +92,18 @@ int64_t recordedSlots(const judge::Outcome& out, int rate) {
     return (std::atoll(out["recorded"].c_str()) * rate + 5'000'000) / 10'000'000;
 }
 
+// Past the split size nothing but the copies of the picture already begun.
+void expectNothingPastTheSplit(const fs::path& part, int64_t splitBytes) {
+    const vexa::AviRead avi = vexa::parseAvi(judge::readFile(part));
+    const vexa::AviChunkRead* first = nullptr;
+    for (const auto& chunk : avi.chunks) {
+        if (chunk.position <= splitBytes) continue;
+        EXPECT_EQ(chunk.id, "00dc") << "at " << chunk.position;
+        if (!first) first = &chunk;
+        EXPECT_TRUE(chunk.payload == first->payload) << "at " << chunk.position;
+    }
+}
+
 TEST(Stall, AviPictureAndSoundStayTheSameLength) {
     if (!haveSoundServer()) GTEST_SKIP() << "needs the PulseAudio null sink for a sound stream";
     struct Case {
@@ -128,15 +140,7 @@ TEST(Stall, AviPictureAndSoundStayTheSameLength) {
             frames += p.frames;
             sound += soundSeconds(part);
             if (!c.splitBytes) continue;
-            // Past the split size nothing but the copies of the picture already begun.
-            const vexa::AviRead avi = vexa::parseAvi(judge::readFile(part));
-            const vexa::AviChunkRead* first = nullptr;
-            for (const auto& chunk : avi.chunks) {
-                if (chunk.position <= c.splitBytes) continue;
-                EXPECT_EQ(chunk.id, "00dc") << "at " << chunk.position;
-                if (!first) first = &chunk;
-                EXPECT_TRUE(chunk.payload == first->payload) << "at " << chunk.position;
-            }
+            expectNothingPastTheSplit(part, c.splitBytes);
         }
         // A 5 s stall is more than 60 slots: some slots are not written, picture and sound alike.
         EXPECT_LT(frames, recordedSlots(out, c.rate) - 10);
@@ -148,24 +152,50 @@ TEST(Stall, ReserveOfAnMp4RecordingStaysTheSameLength) {
     if (!haveSoundServer()) GTEST_SKIP() << "needs the PulseAudio null sink for a sound stream";
     // The finished MP4 cannot be made, so the reserve stays to be judged; 7 s is more than the
     // 8 half seconds a reserve picture may fill.
-    bool stalled = false;
-    const auto out =
-        recordWithStall("stall-reserve",
-                        {"--test-window", "--quality", "2", "--test-media-foundation", "--sink-writer-fails",
-                         "Finalize", "--seconds", "11", "--mic", "1", "--sound", "0"},
-                        1'500, 7'000, stalled);
-    ASSERT_TRUE(stalled) << "the recorder's process was not found";
-    EXPECT_EQ(out.exitCode, 1) << out.output;
-    EXPECT_EQ(out["error"], "Не удалось завершить MP4. Файл может быть повреждён. (0x80004005)"
-                            "\\n\\nПроверьте частичную запись в папке сохранения.");
-    const auto reserves = filesIn(judge::driveC() / "e2e" / "stall-reserve", " — резерв.avi");
-    ASSERT_EQ(reserves.size(), 1u);
-    const judge::Probe p = judge::probe(reserves.front());
-    EXPECT_EQ(p.frameRate, "2/1");
-    const double picture = p.frames / 2.0;
-    EXPECT_LT(picture, std::atoll(out["recorded"].c_str()) / 1e7 - 2);
-    // One reserve picture is half a second.
-    EXPECT_NEAR(picture, soundSeconds(reserves.front()), 0.5);
+    for (const int64_t splitBytes : {int64_t{0}, int64_t{500'000}}) {
+        SCOPED_TRACE(splitBytes ? "reserve split every 500 kB" : "one reserve file");
+        std::vector<std::string> args{"--test-window",
+                                      "--quality",
+                                      "2",
+                                      "--test-media-foundation",
+                                      "--sink-writer-fails",
+                                      "Finalize",
+                                      "--seconds",
+                                      "11",
+                                      "--mic",
+                                      "1",
+                                      "--sound",
+                                      "0"};
+        if (splitBytes) args.insert(args.end(), {"--split-bytes", std::to_string(splitBytes)});
+        bool stalled = false;
+        const auto out = recordWithStall("stall-reserve", args, splitBytes ? 300 : 1'500, 7'000, stalled);
+        ASSERT_TRUE(stalled) << "the recorder's process was not found";
+        EXPECT_EQ(out.exitCode, 1) << out.output;
+        EXPECT_EQ(out["error"], "Не удалось завершить MP4. Файл может быть повреждён. (0x80004005)"
+                                "\\n\\nПроверьте частичную запись в папке сохранения.");
+        std::vector<fs::path> reserves;
+        for (const fs::path& file : filesIn(judge::driveC() / "e2e" / "stall-reserve", ".avi")) {
+            if (file.filename().string().find(" — резерв") != std::string::npos) reserves.push_back(file);
+        }
+        ASSERT_FALSE(reserves.empty());
+        if (splitBytes) {
+            EXPECT_GE(reserves.size(), 2u);
+        } else {
+            EXPECT_EQ(reserves.size(), 1u);
+        }
+        double picture = 0, sound = 0;
+        for (const fs::path& part : reserves) {
+            SCOPED_TRACE(part.filename().string());
+            const judge::Probe p = judge::probe(part);
+            EXPECT_EQ(p.frameRate, "2/1");
+            picture += p.frames / 2.0;
+            sound += soundSeconds(part);
+            if (splitBytes) expectNothingPastTheSplit(part, splitBytes);
+        }
+        EXPECT_LT(picture, std::atoll(out["recorded"].c_str()) / 1e7 - 2);
+        // One reserve picture is half a second.
+        EXPECT_NEAR(picture, sound, 0.5);
+    }
 }
 
 TEST(Stall, NvencPipeStaysTheSameLength) {
