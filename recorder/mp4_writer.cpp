@@ -228,18 +228,8 @@ void writeVideoSample(Mp4Output& output, const std::vector<uint8_t>& nv12, Sampl
 }
 
 void writeSoundSample(Mp4Output& output, const SoundBlock& block, SampleTiming timing) {
-    if (output.reserve.writer.isOpen()) {
-        output.reserve.writer.writeChunk("01wb", block.samples, block.bytes());
-        output.reserve.writer.audioFrames += block.frames;
-    }
     writeSample(output, output.audioStream, block.bytes(), timing,
                 [&](BYTE* data) { std::memcpy(data, block.samples, block.bytes()); });
-}
-
-void writeSoundToSinkWriter(MixRing& ring, Mp4Output& output, int64_t target, bool final) {
-    readSinkWriterSound(ring, target, final, [&](const SoundBlock& block, SampleTiming timing) {
-        writeSoundSample(output, block, timing);
-    });
 }
 
 void finalizeMp4(Mp4Output& output) {

@@ -55,11 +55,9 @@ void writeVideoSample(Mp4Output& output, const PictureView& picture, SampleTimin
 // One queued NV12 picture as a video sample.
 void writeVideoSample(Mp4Output& output, const std::vector<uint8_t>& nv12, SampleTiming timing);
 
-// One block of the sink writer's sound: to the reserve AVI as "01wb", then as an audio sample.
+// One block of the sink writer's sound as an audio sample (the reserve gets its copy from the
+// loop, which knows what the reserve leaves out).
 void writeSoundSample(Mp4Output& output, const SoundBlock& block, SampleTiming timing);
-// The sink writer's sound up to the 48 kHz position `target`: 1024-frame blocks while
-// recording; at the end (`final`) the shorter rest too.
-void writeSoundToSinkWriter(MixRing& ring, Mp4Output& output, int64_t target, bool final);
 
 // Clears writingBegun and finalises; throws "Не удалось завершить MP4. Файл может быть
 // повреждён." with the code. The writer is released.

@@ -5,18 +5,21 @@
 #include "recorder/adaptive.h"
 #include "recorder/audio_source.h"
 #include "recorder/avi_writer.h"
+#include "recorder/ffmpeg_process.h"
 #include "recorder/frame_grid.h"
 #include "recorder/jpeg_encoder.h"
-#include "recorder/ffmpeg_process.h"
 #include "recorder/mix_ring.h"
 #include "recorder/mp4_types.h"
 #include "recorder/mp4_writer.h"
 #include "recorder/nv12.h"
-#include "recorder/recording_names.h"
 #include "recorder/output_path.h"
 #include "recorder/output_size.h"
 #include "recorder/presents.h"
+#include "recorder/recording_names.h"
 #include "recorder/screen_grabber.h"
+#include "recorder/sound_cuts.h"
+
+#include <mmsystem.h>
 
 #include <algorithm>
 
@@ -25,8 +28,9 @@ namespace vexa {
 AviSplitLimits aviSplitLimits;
 
 uint64_t currentFileSize(const std::wstring& path) {
-    UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
-                                nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile file(CreateFileW(path.c_str(), FILE_READ_ATTRIBUTES,
+                                FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (file && GetFileSizeEx(file.get(), &size)) return static_cast<uint64_t>(size.QuadPart);
     WIN32_FILE_ATTRIBUTE_DATA data{};
@@ -34,7 +38,35 @@ uint64_t currentFileSize(const std::wstring& path) {
     return (static_cast<uint64_t>(data.nFileSizeHigh) << 32) | data.nFileSizeLow;
 }
 
+void openNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
+                     int32_t frameRate, bool sound) {
+    const std::wstring next = makeOutputPath(saveFolder, true);
+    try {
+        avi.open(next, size.width, size.height, frameRate, sound);
+    } catch (...) {
+        avi.close();
+        DeleteFileW(next.c_str());
+        throw;
+    }
+    outputPath = next;
+}
+
 namespace {
+
+// Windows sleeps in whole timer ticks (15.6 ms) unless asked for finer ones; the loop's polls
+// of 1 to 6 ms need them for as long as it runs.
+class TimerResolution {
+public:
+    TimerResolution() noexcept : raised_(timeBeginPeriod(1) == TIMERR_NOERROR) {}
+    TimerResolution(const TimerResolution&) = delete;
+    TimerResolution& operator=(const TimerResolution&) = delete;
+    ~TimerResolution() {
+        if (raised_) timeEndPeriod(1);
+    }
+
+private:
+    bool raised_;
+};
 
 constexpr int jpegQuality = 84;
 constexpr int64_t headerRefreshInterval = 10'000'000;
@@ -66,10 +98,20 @@ private:
     void adaptiveCheck(int64_t elapsed);
     void startSound();
     void pollSound();
+    bool flushPending(bool wait);
+    void frameReachedWriter(int64_t end);
+    void splitAviIfFull();
+    void splitReserveIfFull();
+    void writeAviSound(int64_t target);
+    void writePipeSound(int64_t targetTime);
+    void writeSinkWriterSound(int64_t target, bool final);
+    void writeReserveSound(const SoundBlock& block);
 
     Session& session_;
     const Settings& settings_;
     bool& mediaStarted_;
+
+    TimerResolution timerResolution_;
 
     ScreenGrabber grabber_;
     AudioSource systemSound_;
@@ -100,6 +142,8 @@ private:
     int64_t nextReserveSlot_ = 0;
     int64_t lastReserveFlush_ = -headerRefreshInterval;
     AdaptiveState adaptive_;
+    SoundCuts mainCuts_;  // AVI or pipe: slots beyond a picture's 60 copies
+    SoundCuts reserveCuts_;
 };
 
 void Recording::setUp() {
@@ -115,7 +159,8 @@ void Recording::setUp() {
     SetBrushOrgEx(dc, 0, 0, nullptr);
 
     // The first picture decides the start; a slow halftone stretch would delay it.
-    const bool sameSize = size_.width == settings_.monitorRect.width() && size_.height == settings_.monitorRect.height();
+    const bool sameSize =
+        size_.width == settings_.monitorRect.width() && size_.height == settings_.monitorRect.height();
     bool taken;
     if (grabber_.usingDuplication() || sameSize) {
         taken = captureFrame(session_, grabber_, settings_);
@@ -150,8 +195,8 @@ void Recording::setUp() {
 
 void Recording::setUpMp4Path() {
     if (settings_.hardware && !settings_.ffmpegPath.empty() &&
-        startFfmpeg(ffmpeg_, settings_.ffmpegPath, session_.outputPath, nvencVideoBitRate(size_.width, size_.height),
-                    soundWanted_)) {
+        startFfmpeg(ffmpeg_, settings_.ffmpegPath, session_.outputPath,
+                    nvencVideoBitRate(size_.width, size_.height), soundWanted_)) {
         kind_ = OutputKind::nvenc;
         openReserve();
         nv12_.resize(nv12Size(size_.width, size_.height));
@@ -194,10 +239,8 @@ void Recording::loop() {
         const int64_t now = steadyNow();
         const int64_t elapsed = now - start_;
         if (soundWanted_) pollSound();
-        if (kind_ == OutputKind::mp4 && soundWanted_ && nextSlot_ > 0 &&
-            flushPendingFrames(mp4SetUp_, mp4_, pending_, false)) {
-            writeSoundToSinkWriter(ring_, mp4_, sinkWriterSoundTarget(elapsed), false);
-        }
+        if (kind_ == OutputKind::mp4 && soundWanted_ && nextSlot_ > 0 && flushPending(false))
+            writeSinkWriterSound(soundTargetBeforeFrame(elapsed, nextSlot_, rate_), false);
         const int64_t due = slotStart(nextSlot_, rate_);
         if (elapsed < due) {
             Sleep(static_cast<DWORD>(pollSleepMilliseconds(elapsed, due)));
@@ -247,19 +290,14 @@ void Recording::outputFrame(const GridFrame& frame) {
 
 void Recording::outputReserveFrame(const GridFrame& frame) {
     // Two pictures a second: enough to see what happened if the MP4 cannot be finished.
-    const int64_t slot = frame.timestamp / 5'000'000;
-    if (slot < nextReserveSlot_) return;
-    AviWriter& reserve = mp4_.reserve.writer;
-    if (reserve.position() > aviSplitLimits.fileBytes || reserve.indexBytes() > aviSplitLimits.indexBytes) {
-        reserve.finish();
-        openReserveAvi(mp4_.reserve);
-        lastReserveFlush_ = -headerRefreshInterval;
-    }
-    writeJpegFrames(grabber_.picture(), jpegQuality, static_cast<uint32_t>(std::min<int64_t>(slot - nextReserveSlot_ + 1, 8)),
-                    reserve);
-    nextReserveSlot_ = slot + 1;
+    const ReservePicture picture = reservePicture(frame.timestamp, nextReserveSlot_);
+    if (!picture.due) return;
+    splitReserveIfFull();
+    writeJpegFrames(grabber_.picture(), jpegQuality, picture.copies, mp4_.reserve.writer);
+    reserveCuts_.add(picture.dropped);
+    nextReserveSlot_ = picture.nextReserveSlot;
     if (frame.timestamp - lastReserveFlush_ > headerRefreshInterval - 1) {
-        reserve.refresh();
+        mp4_.reserve.writer.refresh();
         lastReserveFlush_ = frame.timestamp;
     }
 }
@@ -268,15 +306,18 @@ void Recording::outputNvencFrame(const GridFrame& frame) {
     const PictureView picture = grabber_.picture();
     toNv12(picture.pixels, nv12_.data(), picture.width, picture.height);
     writePipeVideo(ffmpeg_, nv12_, frame.copies);
-    if (soundWanted_) writeSoundToPipe(ring_, mp4_.reserve.writer, ffmpeg_, frame.timestamp - soundLagTime);
+    mainCuts_.add(droppedSound(frame, rate_));
+    frameReachedWriter(frame.endTime);
+    if (soundWanted_) writePipeSound(frame.timestamp - soundLagTime);
 }
 
 void Recording::outputMp4Frame(const GridFrame& frame) {
     const size_t frameBytes = nv12Size(size_.width, size_.height);
     const bool wait = mustWaitForWriter(settings_.eco, pending_.size(), frameBytes);
     const SampleTiming timing = videoSampleTiming(frame);
-    if (flushPendingFrames(mp4SetUp_, mp4_, pending_, wait)) {
+    if (flushPending(wait)) {
         writeVideoSample(mp4_, grabber_.picture(), timing);
+        frameReachedWriter(frame.endTime);
         return;
     }
     PendingFrame queued{timing.time, timing.duration, std::vector<uint8_t>(frameBytes)};
@@ -287,24 +328,85 @@ void Recording::outputMp4Frame(const GridFrame& frame) {
 
 void Recording::outputAviFrame(const GridFrame& frame) {
     // Sound up to where this picture's slots begin keeps the two streams interleaved in step.
-    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundPositionOfSlot(frame.firstSlot, rate_));
-    const int64_t position = avi_.position();
-    if (position > aviSplitLimits.fileBytes || avi_.indexBytes() > aviSplitLimits.indexBytes) {
-        // The finished part stays as a complete recording; the next one is named for now.
-        avi_.finish();
-        session_.outputPath = makeOutputPath(settings_.saveFolder, true);
-        avi_.open(session_.outputPath, size_.width, size_.height, rate_, soundWanted_);
-        lastAviFlush_ = -headerRefreshInterval;
-    }
+    if (soundWanted_) writeAviSound(soundPositionOfSlot(frame.firstSlot, rate_));
+    splitAviIfFull();
     writeJpegFrames(grabber_.picture(), jpegQuality, frame.copies, avi_);
+    mainCuts_.add(droppedSound(frame, rate_));
+    frameReachedWriter(frame.endTime);
     if (frame.timestamp - lastAviFlush_ > headerRefreshInterval - 1) {
         if (avi_.videoFrames > 0) avi_.refresh();
         lastAviFlush_ = frame.timestamp;
     }
 }
 
+void Recording::splitAviIfFull() {
+    if (!mustSplit(avi_.position(), avi_.indexBytes(), aviSplitLimits)) return;
+    // The finished part stays as a complete recording; the next one is named for now.
+    avi_.finish();
+    openNextAviPart(avi_, session_.outputPath, settings_.saveFolder, size_, rate_, soundWanted_);
+    lastAviFlush_ = -headerRefreshInterval;
+}
+
+void Recording::splitReserveIfFull() {
+    AviWriter& reserve = mp4_.reserve.writer;
+    if (!mustSplit(reserve.position(), reserve.indexBytes(), aviSplitLimits)) return;
+    reserve.finish();
+    openReserveAvi(mp4_.reserve);
+    lastReserveFlush_ = -headerRefreshInterval;
+}
+
+void Recording::writeAviSound(int64_t target) {
+    readSoundBlocks(ring_, target, aviSoundBlockFrames, [&](const SoundBlock& block) {
+        mainCuts_.forEachKept(block, [&](const SoundBlock& part) {
+            splitAviIfFull();
+            avi_.writeChunk("01wb", part.samples, part.bytes());
+            avi_.audioFrames += part.frames;
+        });
+    });
+}
+
+void Recording::writeReserveSound(const SoundBlock& block) {
+    if (!mp4_.reserve.writer.isOpen()) return;
+    reserveCuts_.forEachKept(block, [&](const SoundBlock& part) {
+        splitReserveIfFull();
+        mp4_.reserve.writer.writeChunk("01wb", part.samples, part.bytes());
+        mp4_.reserve.writer.audioFrames += part.frames;
+    });
+}
+
+void Recording::writePipeSound(int64_t targetTime) {
+    readSoundBlocks(ring_, soundPositionOfTime(targetTime), pipeSoundBlockFrames,
+                    [&](const SoundBlock& block) {
+                        writeReserveSound(block);
+                        mainCuts_.forEachKept(block, [&](const SoundBlock& part) {
+                            const std::array<uint8_t, 8> header = pipeSoundChunkHeader(part.frames);
+                            writeToPipe(ffmpeg_, header.data(), header.size());
+                            writeToPipe(ffmpeg_, part.samples, part.bytes());
+                        });
+                    });
+}
+
+void Recording::writeSinkWriterSound(int64_t target, bool final) {
+    // The sink writer takes every sample: its pictures carry their own times, gaps and all.
+    readSinkWriterSound(ring_, target, final, [&](const SoundBlock& block, SampleTiming timing) {
+        writeReserveSound(block);
+        writeSoundSample(mp4_, block, timing);
+    });
+}
+
+bool Recording::flushPending(bool wait) {
+    const int64_t queuedUntil = pending_.empty() ? -1 : pending_.back().timestamp + pending_.back().duration;
+    if (!flushPendingFrames(mp4SetUp_, mp4_, pending_, wait)) return false;
+    if (queuedUntil >= 0) frameReachedWriter(queuedUntil);
+    return true;
+}
+
+void Recording::frameReachedWriter(int64_t end) {
+    // A picture still queued for an encoder that may yet fail is not recorded.
+    session_.recordedTime = end;
+}
+
 void Recording::publishProgress(const GridFrame& frame, int64_t now) {
-    session_.recordedTime = endTime_;
     busyTime_ += std::max<int64_t>(0, steadyNow() - now);
     if (frame.timestamp >= nextSizeCheck_) {
         const uint64_t size = currentFileSize(session_.outputPath);
@@ -329,18 +431,18 @@ void Recording::adaptiveCheck(int64_t elapsed) {
 }
 
 void Recording::finish() {
-    if (kind_ == OutputKind::mp4) flushPendingFrames(mp4SetUp_, mp4_, pending_, true);
+    if (kind_ == OutputKind::mp4) flushPending(true);
     if (soundWanted_) {
         pollSound();
         switch (kind_) {
         case OutputKind::avi:
-            writeSoundToAvi(ring_, avi_, soundPositionOfSlot(nextSlot_, rate_));
+            writeAviSound(soundPositionOfSlot(nextSlot_, rate_));
             break;
         case OutputKind::nvenc:
-            writeSoundToPipe(ring_, mp4_.reserve.writer, ffmpeg_, endTime_);
+            writePipeSound(endTime_);
             break;
         case OutputKind::mp4:
-            writeSoundToSinkWriter(ring_, mp4_, soundPositionOfTime(endTime_), true);
+            writeSinkWriterSound(soundPositionOfTime(endTime_), true);
             break;
         }
     }
@@ -350,7 +452,8 @@ void Recording::finish() {
         if (!isFinishedFile(session_.outputPath)) fail(L"Не удалось подтвердить сохранение AVI.");
         return;
     case OutputKind::nvenc:
-        if (!vexa::finish(ffmpeg_, ffmpegEndWait)) fail(L"Ошибка NVENC. Проверьте резервное видео AVI в папке за сегодня.");
+        if (!vexa::finish(ffmpeg_, ffmpegEndWait))
+            fail(L"Ошибка NVENC. Проверьте резервное видео AVI в папке за сегодня.");
         break;
     case OutputKind::mp4:
         finalizeMp4(mp4_);
@@ -360,7 +463,7 @@ void Recording::finish() {
         fail(L"Не удалось завершить MP4. Проверьте резервное видео AVI в папке за сегодня.");
 }
 
-} // namespace
+}  // namespace
 
 void Recording::discardEmptyReserve() noexcept {
     // A recording that failed before its first frame leaves nothing behind: the main file goes
@@ -369,7 +472,8 @@ void Recording::discardEmptyReserve() noexcept {
     // NVENC's failure sends the user to the reserve: once it holds a picture, it stays.
     if (kind_ == OutputKind::nvenc && mp4_.reserve.writer.videoFrames > 0) return;
     mp4_.reserve.writer.close();
-    for (const std::wstring& file : mp4_.reserve.files) DeleteFileW(file.c_str());
+    for (const std::wstring& file : mp4_.reserve.files)
+        DeleteFileW(file.c_str());
     mp4_.reserve.files.clear();
 }
 
@@ -385,4 +489,4 @@ void record(Session& session, const Settings& settings, bool& mediaStarted) {
     }
 }
 
-} // namespace vexa
+}  // namespace vexa

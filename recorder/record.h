@@ -1,16 +1,13 @@
 #pragma once
+#include "recorder/avi_split.h"
+#include "recorder/avi_writer.h"
+#include "recorder/geometry.h"
 #include "recorder/settings.h"
 
-#include <cstddef>
 #include <cstdint>
+#include <string>
 
 namespace vexa {
-
-// Where an AVI file is closed and the next one begun: all sizes in the file are 32-bit.
-struct AviSplitLimits {
-    int64_t fileBytes = 1'800'000'000;
-    size_t indexBytes = 8'000'000;
-};
 
 // Process-wide so that tests can make the split happen after a few seconds.
 extern AviSplitLimits aviSplitLimits;
@@ -18,4 +15,10 @@ extern AviSplitLimits aviSplitLimits;
 // Size of a file being written, as the file system reports it now.
 uint64_t currentFileSize(const std::wstring& path);
 
-} // namespace vexa
+// Opens the next part of an AVI recording under a new name once the previous part is finished.
+// outputPath moves to the new part only once it is open; a part that cannot be opened is
+// deleted, so that a failure leaves the finished part named and no empty file beside it.
+void openNextAviPart(AviWriter& avi, std::wstring& outputPath, const std::wstring& saveFolder, Size size,
+                     int32_t frameRate, bool sound);
+
+}  // namespace vexa

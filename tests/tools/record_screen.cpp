@@ -39,6 +39,7 @@ struct Options {
     bool boundHiddenGame = false;
     double toneFlash = 0;
     bool testMediaFoundation = false;
+    std::string failingSinkWriterCall;  // with the test sink writer: this call fails
     std::wstring ffmpeg;
     int64_t splitBytes = 0;
     Settings settings;
@@ -170,6 +171,7 @@ bool parse(int argc, wchar_t** argv) {
         else if (arg == L"--bound-hidden-game") options.boundHiddenGame = true;
         else if (arg == L"--tone-flash") options.toneFlash = _wtof(next().c_str());
         else if (arg == L"--test-media-foundation") options.testMediaFoundation = true;
+        else if (arg == L"--sink-writer-fails") options.failingSinkWriterCall = toUtf8(next());
         else if (arg == L"--ffmpeg") options.ffmpeg = next();
         else if (arg == L"--window-at") swscanf(next().c_str(), L"%d,%d", &options.windowX, &options.windowY);
         else if (arg == L"--cursor-at")
@@ -183,7 +185,7 @@ bool parse(int argc, wchar_t** argv) {
                          L"[--cursor 0|1] [--mask 0|1] [--sound 0|1] [--mic 0|1] [--adaptive 0|1] "
                          L"[--test-window] [--window-at x,y] [--cursor-at x,y] [--stop-early] [--kill-after S] "
                          L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S] "
-                         L"[--test-media-foundation] [--ffmpeg PATH]");
+                         L"[--test-media-foundation] [--sink-writer-fails CALL] [--ffmpeg PATH]");
             return false;
         }
     }
@@ -223,6 +225,11 @@ int wmain(int argc, wchar_t** argv) {
     // Wine has no Media Foundation encoders: a sink writer of the tests writes the MP4 instead.
     std::optional<test::TestMediaFoundation> mediaFoundation;
     if (options.testMediaFoundation) mediaFoundation.emplace();
+    if (mediaFoundation && !options.failingSinkWriterCall.empty()) {
+        mediaFoundation->script.result = [](const test::TestSinkWriter&, const std::string& call) {
+            return call == options.failingSinkWriterCall ? E_FAIL : S_OK;
+        };
+    }
     CreateDirectoryW(options.settings.saveFolder.c_str(), nullptr);
 
     WNDCLASSW wc{};

@@ -12,6 +12,7 @@
 
 #include <algorithm>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace vexa {
@@ -33,6 +34,13 @@ template <typename F> std::wstring failureOf(F f) {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
+
+// The sink writer's sound up to `target`, as the loop feeds it.
+void writeSound(MixRing& ring, Mp4Output& output, int64_t target, bool final) {
+    readSinkWriterSound(ring, target, final, [&](const SoundBlock& block, SampleTiming timing) {
+        writeSoundSample(output, block, timing);
+    });
 }
 
 // One recording's worth of state around the writer; the test table outlives everything else.
@@ -334,9 +342,9 @@ TEST(Mp4Samples, PicturesAndSoundReachTheWriterWithTheirTimesAndMakeAFinishedMp4
             ASSERT_TRUE(flushPendingFrames(task, output, pending, true));
             EXPECT_TRUE(pending.empty());
             writeVideoSample(output, picture.view(), timing);
-            writeSoundToSinkWriter(ring, output, sinkWriterSoundTarget(takenAt[i]), false);
+            writeSound(ring, output, sinkWriterSoundTarget(takenAt[i]), false);
         }
-        writeSoundToSinkWriter(ring, output, soundPositionOfTime(frame.endTime), true);
+        writeSound(ring, output, soundPositionOfTime(frame.endTime), true);
         EXPECT_EQ(frame.endTime, 6'000'000);
     }
 
@@ -363,7 +371,6 @@ TEST(Mp4Samples, PicturesAndSoundReachTheWriterWithTheirTimesAndMakeAFinishedMp4
         EXPECT_EQ(sound[i].time + sound[i].duration, expectedTime) << i;
     }
     EXPECT_EQ(expectedTime, 6'000'000);
-    EXPECT_EQ(output.reserve.writer.audioFrames, 28'800u);
 
     finalizeMp4(output);
     EXPECT_FALSE(output.writingBegun);
@@ -401,7 +408,7 @@ TEST(Mp4Samples, FailedWritesCarryTheDiskOrMediaMessage) {
               }),
               L"Ошибка записи. Проверьте свободное место на диске. (0x80070070)");
     MixRing ring;
-    EXPECT_EQ(failureOf([&] { writeSoundToSinkWriter(ring, output, 2048, false); }),
+    EXPECT_EQ(failureOf([&] { writeSound(ring, output, 2048, false); }),
               L"Ошибка записи. Проверьте свободное место на диске. (0x80070070)");
     Mp4Output empty;
     EXPECT_EQ(failureOf([&] {
@@ -515,6 +522,107 @@ TEST(Mp4SetUpTask, SetUpFailureReachesTheLoopAsItsOwnMessage) {
     // Nothing started: nothing to wait for.
     Mp4SetUpTask idle;
     EXPECT_TRUE(idle.ready(false));
+}
+
+// Every file below `folder`, as paths relative to it.
+std::vector<std::wstring> filesUnder(const std::wstring& folder, const std::wstring& prefix = L"") {
+    std::vector<std::wstring> files;
+    WIN32_FIND_DATAW found;
+    HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
+    if (search == INVALID_HANDLE_VALUE) return files;
+    do {
+        const std::wstring name = found.cFileName;
+        if (name == L"." || name == L"..") continue;
+        if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+            for (const std::wstring& inner : filesUnder(folder + L"\\" + name, prefix + name + L"\\"))
+                files.push_back(inner);
+        } else {
+            files.push_back(prefix + name);
+        }
+    } while (FindNextFileW(search, &found));
+    FindClose(search);
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+bool endsWith(const std::wstring& text, const std::wstring& end) {
+    return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+TEST(Mp4Session, SetUpFailureEndsAlikeHoweverLateItComes) {
+    // A set-up that fails while the first pictures wait for it has recorded nothing: the file
+    // and the reserve go and the AVI mode is suggested, as when it fails at once. Only a frame
+    // that reached the writer makes a partial recording worth keeping.
+    const std::wstring aviHint = L"\n\nВ меню «Качество» можно выбрать запасной режим AVI.";
+    const std::wstring partialHint = L"\n\nПроверьте частичную запись в папке сохранения.";
+    struct Case {
+        const char* name;
+        const char* failing;
+        DWORD lateMs;
+        std::wstring error;
+        bool filesKept;
+    };
+    const Case cases[] = {
+        {"set-up fails at once", "Create", 0,
+         L"Не удалось создать файл MP4. Проверьте папку и компоненты мультимедиа Windows. (0x80004005)" +
+             aviHint,
+         false},
+        {"set-up fails 300 ms late", "Create", 300,
+         L"Не удалось создать файл MP4. Проверьте папку и компоненты мультимедиа Windows. (0x80004005)" +
+             aviHint,
+         false},
+        {"writing fails after 300 ms of pictures", "WriteSample#0", 300,
+         L"Ошибка записи. Проверьте свободное место на диске. (0x80070070)" + partialHint, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestMediaFoundation mf;
+        const ULONGLONG begun = GetTickCount64();
+        mf.script.result = [&](const TestSinkWriter&, const std::string& call) -> HRESULT {
+            if (call != c.failing) return S_OK;
+            if (call == "Create") {
+                Sleep(c.lateMs);
+                return E_FAIL;
+            }
+            return GetTickCount64() - begun >= c.lateMs ? HRESULT(0x80070070) : S_OK;
+        };
+        TempFolder folder;
+        Settings settings;
+        settings.monitorRect = {0, 0, 320, 180};
+        settings.saveFolder = folder.path();
+        settings.frameRate = 15;
+        settings.sound = false;
+        settings.adaptive = false;
+        settings.hardware = false;
+        Session session;
+        session.reset(settings, nullptr);
+        // Should nothing fail, the recording still ends.
+        std::thread stopper([&] {
+            for (int i = 0; i < 80 && !session.ended; ++i)
+                Sleep(50);
+            session.stopRequested = true;
+        });
+        session.run(settings);
+        stopper.join();
+
+        EXPECT_EQ(session.errorText, c.error);
+        EXPECT_TRUE(session.outputPath.empty());
+        EXPECT_TRUE(session.ended);
+        const std::vector<std::wstring> files = filesUnder(folder.path());
+        if (c.filesKept) {
+            ASSERT_EQ(files.size(), 2u);
+            EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                    [](const std::wstring& f) { return endsWith(f, L".partial.mp4"); }),
+                      1);
+            EXPECT_EQ(std::count_if(files.begin(), files.end(),
+                                    [](const std::wstring& f) { return endsWith(f, L" \u2014 резерв.avi"); }),
+                      1);
+            EXPECT_NE(session.recordedTime.load(), 0);
+        } else {
+            EXPECT_TRUE(files.empty()) << toUtf8(files.front());
+            EXPECT_EQ(session.recordedTime.load(), 0);
+        }
+    }
 }
 
 }  // namespace
