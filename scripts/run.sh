@@ -36,6 +36,6 @@ else
     # Only a prefix made now: settings someone chose in an existing prefix stay theirs.
     wine reg add 'HKCU\Software\Vexa' /v Quality /t REG_DWORD /d 3 /f >/dev/null 2>&1
     wine reg add 'HKCU\Software\Vexa' /v Sound /t REG_DWORD /d 0 /f >/dev/null 2>&1
-    echo "New Wine prefix $prefix: set to AVI 720p 15 fps with system sound off, what this Wine can record (README: \"The run command\")." >&2
+    echo "New Wine prefix $prefix: recording set to AVI 720p 15 fps with system sound off, as this Wine has no MP4 encoders and no loopback capture (the README tells how to undo it)." >&2
 fi
 "$root/scripts/wine-exec" "$root/build/win/app/Sorvinta.exe" "$@"
