@@ -70,7 +70,7 @@ cpu_of() {
 # The Wine server of our prefix: it does work on behalf of every Wine process, which the
 # recorder's own process times do not show.
 wineserver_pid=
-for pid in $(pgrep -x wineserver || true); do
+for pid in $(pgrep -x 'wineserver(64)?' || true); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
         wineserver_pid=$pid
     fi
