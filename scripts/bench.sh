@@ -28,7 +28,7 @@ mkdir -p "$root/build"
 build_log=$root/build/bench-build.log
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" &&
-    cmake --build "$build" -j "$(nproc)" --target record_screen busy_screen; } >"$build_log" 2>&1; then
+    cmake --build "$build" -j "$(nproc)" --target record_screen busy_screen bare_capture_loop; } >"$build_log" 2>&1; then
     tail -30 "$build_log" >&2
     echo "The Windows build failed; the whole log is in $build_log" >&2
     exit 1
@@ -70,7 +70,7 @@ cpu_of() {
 # The Wine server of our prefix: it does work on behalf of every Wine process, which the
 # recorder's own process times do not show.
 wineserver_pid=
-for pid in $(pgrep -x wineserver || true); do
+for pid in $(pgrep -x 'wineserver(64)?' || true); do
     if tr '\0' '\n' <"/proc/$pid/environ" 2>/dev/null | grep -qxF "WINEPREFIX=$WINEPREFIX"; then
         wineserver_pid=$pid
     fi
@@ -226,6 +226,72 @@ echo "720p15 CPU per recorded second <= 0.8 x FFmpeg's: ${result[720p15.ratio]} 
 echo "720p15 late slots = 0: ${result[720p15.ours.late]} ($(verdict "${result[720p15.ours.late]} == 0"))"
 
 # ---------------------------------------------------------------------------------------------
+# The AVI path against the platform's floor: the same GDI grab, halftone stretch and WIC JPEG
+# encode at the same size and rate in a bare loop (tests/tools/bare_capture_loop) that writes
+# nothing. What the recorder spends above that is its own: loop, file, bookkeeping.
+# Runs bare, ours, ours, bare so that a drift of the machine's load falls on both alike.
+floor_pair_run() {
+    local kind=$1 round=$2 out=$work/floor.$1.$2.out
+    local x0 w0 x1 w1 t0 t1
+    read -r x0 w0 <<<"$(servers_cpu)"
+    t0=$(date +%s.%N)
+    if [ "$kind" = bare ]; then
+        wine "$tools/bare_capture_loop.exe" --seconds "$seconds" --rate 15 --height 720 >"$out" 2>/dev/null || {
+            echo "the bare capture loop failed" >&2
+            cat "$out" >&2
+            exit 1
+        }
+    else
+        local folder=$work/floor-$round
+        mkdir -p "$folder"
+        wine "$tools/record_screen.exe" --quality 3 --sound 0 --mic 0 --adaptive 0 --seconds "$seconds" \
+            --folder "Z:${folder//\//\\}" >"$out" 2>/dev/null || true
+        if [ -n "$(value "$out" error)" ] || [ -z "$(value "$out" unix)" ]; then
+            echo "the recorder failed: $(value "$out" error)" >&2
+            exit 1
+        fi
+        rm -f "$(value "$out" unix)"
+    fi
+    read -r x1 w1 <<<"$(servers_cpu)"
+    t1=$(date +%s.%N)
+    local span
+    if [ "$kind" = bare ]; then span=$(value "$out" elapsed_ms); else span=$(($(value "$out" recorded) / 10000)); fi
+    floor[$kind.cpu]=$(awk -v a="${floor[$kind.cpu]:-0}" -v c="$(value "$out" cpu_ms)" 'BEGIN { print a + c }')
+    floor[$kind.ms]=$(awk -v a="${floor[$kind.ms]:-0}" -v s="$span" 'BEGIN { print a + s }')
+    floor[$kind.servers]=$(awk -v a="${floor[$kind.servers]:-0}" -v x0="$x0" -v x1="$x1" -v w0="$w0" -v w1="$w1" \
+        -v t0="$t0" -v t1="$t1" -v ix="$idle_x" -v iw="$idle_w" \
+        'BEGIN { print a + (x1 - x0) + (w1 - w0) - (ix + iw) * (t1 - t0) }')
+    if [ "$kind" = bare ]; then
+        floor[bare.late]=$((${floor[bare.late]:-0} + $(value "$out" late)))
+    fi
+}
+
+floor_pair() {
+    declare -gA floor=()
+    echo
+    echo "== The AVI path against a bare capture loop (720p15, ${seconds} s each, twice)"
+    floor_pair_run bare 1
+    floor_pair_run ours 1
+    floor_pair_run ours 2
+    floor_pair_run bare 2
+    local k
+    for k in ours bare; do
+        floor[$k.per_s]=$(awk -v c="${floor[$k.cpu]}" -v s="${floor[$k.ms]}" 'BEGIN { printf "%.3f", c / s }')
+        floor[$k.servers_per_s]=$(awk -v c="${floor[$k.servers]}" -v s="${floor[$k.ms]}" \
+            'BEGIN { printf "%.3f", c * 1000 / s }')
+    done
+    printf '%-44s %14s %14s\n' "" "AVI path" "bare loop"
+    printf '%-44s %14s %14s\n' "CPU s per recorded s (own process)" "${floor[ours.per_s]}" "${floor[bare.per_s]}"
+    printf '%-44s %14s %14s\n' "X + Wine server CPU s per s, above idle" "${floor[ours.servers_per_s]}" \
+        "${floor[bare.servers_per_s]}"
+    echo "bare loop late slots: ${floor[bare.late]} (a late floor means the machine, not the recorder, is short)"
+    floor[ratio]=$(awk -v a="${floor[ours.per_s]}" -v b="${floor[bare.per_s]}" \
+        'BEGIN { if (b > 0) printf "%.3f", a / b; else printf "?" }')
+    echo "AVI path CPU per recorded second <= 1.05 x the bare loop's: ${floor[ratio]} x ($(verdict "${floor[ratio]} <= 1.05"))"
+}
+floor_pair
+
+# ---------------------------------------------------------------------------------------------
 # BGR24 -> NV12 conversion: our kernels against libyuv, in a Release host build without the
 # sanitizers (build/bench-native). Median milliseconds per frame at 1080p and 720p; fails when
 # a kernel is not bit-exact with the plain one.
@@ -298,3 +364,10 @@ echo "Sorvinta.exe, ms:        ${sorvinta_ms[*]}  (median $startup_median)"
 echo "bare Wine window, ms:    ${plain_ms[*]}  (median $plain_median)"
 echo "Sorvinta's own share:    $((startup_median - plain_median)) ms"
 echo "start-up to the first painted window <= 300 ms: $startup_median ms ($(verdict "$startup_median <= 300"))"
+
+# Sorvinta's own share of the start-up: what it adds to the bare Wine window.
+startup_share() {
+    local share=$((startup_median - plain_median))
+    echo "Sorvinta's own share of the start-up <= 100 ms: $share ms ($(verdict "$share <= 100"))"
+}
+startup_share
