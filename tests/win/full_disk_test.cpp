@@ -21,6 +21,15 @@ constexpr uint64_t page = 4096;
 const std::wstring writeMessage = L"Ошибка записи AVI. Проверьте свободное место.";
 const std::wstring flushMessage = L"Не удалось записать видео на диск. Проверьте свободное место.";
 
+template <typename F> std::wstring failureOf(F f) {
+    try {
+        f();
+    } catch (const std::wstring& message) {
+        return message;
+    }
+    return L"(no failure)";
+}
+
 std::string narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());
 }
@@ -140,6 +149,38 @@ TEST(FullDisk, AviClaimsOnlyWhatReachedTheDisk) {
         EXPECT_GE(honest.pairs, c.minimumPairs);
         EXPECT_EQ(honest.indexed, c.finished);
     }
+}
+
+TEST(FullDisk, RefreshAfterAFailedWriteClaimsNothingMore) {
+    constexpr uint32_t picture = 2151;
+    SmallDrive drive(512);
+    if (!drive.ready()) GTEST_SKIP() << "no small drive: mounting a tmpfs needs root";
+    drive.fill(6 * page);
+    const std::wstring path = drive.file(L"cut.avi");
+    AviWriter writer;
+    writer.open(path, 64, 48, 10, true);
+    std::wstring failure;
+    for (size_t i = 0; failure.empty() && i < 100; ++i) {
+        const auto bytes = pattern(i, i % 2 == 0 ? picture : soundBytes);
+        try {
+            writer.writeChunk(i % 2 == 0 ? "00dc" : "01wb", bytes.data(),
+                              static_cast<uint32_t>(bytes.size()));
+        } catch (const std::wstring& message) {
+            failure = message;
+        }
+        if (i % 2 == 0) ++writer.videoFrames;
+    }
+    ASSERT_FALSE(failure.empty());
+    // A caller that carries on gets the failure again, and the header on disk, which is what a
+    // crash now would leave, still speaks only of what is there.
+    EXPECT_EQ(failureOf([&] { writer.refresh(); }), flushMessage);
+    const std::vector<uint8_t> bytes = readFileBytes(path);
+    const AviRead avi = parseAvi(bytes);
+    EXPECT_LE(avi.riffSize + 8ull, bytes.size());
+    EXPECT_LE(uint64_t{avi.moviPos()} + avi.moviSize, bytes.size());
+    EXPECT_EQ(avi.flags, 0x100u);
+    writer.close();
+    EXPECT_GE(expectHonest(path, picture).pairs, 2u);
 }
 
 TEST(FullDisk, AviWhoseHeaderCannotBeWrittenFailsAtOpenAndLetsTheFileGo) {
