@@ -240,6 +240,9 @@ void finalizeMp4(Mp4Output& output) {
 }
 
 bool keepFinishedMp4(Mp4Output& output, std::wstring& outputPath) {
+    // A reserve that cannot be finished (a full disk) fails the recording with its own message
+    // before anything is moved or deleted: the MP4 and the reserve, which then claims only what
+    // reached the disk, both stay.
     if (output.reserve.writer.isOpen()) output.reserve.writer.finish();
     const std::wstring finalPath = output.reserve.base + L".mp4";
     if (!isFinishedFile(outputPath) ||

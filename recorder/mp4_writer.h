@@ -65,7 +65,8 @@ void finalizeMp4(Mp4Output& output);
 
 // Finishes the reserve AVI; if the ".partial.mp4" at outputPath is complete and can be moved to
 // its final name, moves it there, sets outputPath to it and deletes the reserve files. False
-// otherwise (the reserve files stay).
+// otherwise (the reserve files stay). A reserve that cannot be finished throws its message and
+// leaves both files where they are.
 bool keepFinishedMp4(Mp4Output& output, std::wstring& outputPath);
 
 // The asynchronous set-up: started once, awaited before the first sample. Declare it after

@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "recorder/capture_math.h"
+#include "recorder/game_front.h"
 
 #include <utility>
 
@@ -155,20 +156,35 @@ uint32_t ScreenGrabber::takeDuplicatedFrames() {
     return std::exchange(duplication_->accumulatedFrames, 0u);
 }
 
-bool isGameInFront(HWND gameWindow, uint32_t gameProcessId) {
+namespace {
+
+GameFrontFacts gameFrontFacts(HWND gameWindow) {
+    const auto identity = [](const void* handle) {
+        return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(handle));
+    };
+    GameFrontFacts facts;
     const HWND foreground = GetForegroundWindow();
-    if (!foreground || gameProcessId == 0 || !gameWindow) return false;
-    if (IsIconic(gameWindow) || !IsWindowVisible(gameWindow)) return false;
-    DWORD foregroundProcess = 0;
-    DWORD gameProcess = 0;
-    GetWindowThreadProcessId(foreground, &foregroundProcess);
-    GetWindowThreadProcessId(gameWindow, &gameProcess);
-    if (foregroundProcess != gameProcessId || gameProcess != gameProcessId) return false;
-    if (foreground == gameWindow) return true;
-    // A popup the game owns (a launcher dialog, an overlay) counts while it shares the monitor.
-    if (GetAncestor(foreground, GA_ROOTOWNER) != gameWindow) return false;
-    // Two windows that are on no monitor at all count as sharing one.
-    return MonitorFromWindow(foreground, MONITOR_DEFAULTTONULL) == MonitorFromWindow(gameWindow, MONITOR_DEFAULTTONULL);
+    facts.foreground = identity(foreground);
+    facts.game = identity(gameWindow);
+    if (!foreground || !gameWindow) return facts;
+    DWORD process = 0;
+    GetWindowThreadProcessId(foreground, &process);
+    facts.foregroundProcess = process;
+    facts.foregroundRootOwner = identity(GetAncestor(foreground, GA_ROOTOWNER));
+    facts.foregroundMonitor = identity(MonitorFromWindow(foreground, MONITOR_DEFAULTTONULL));
+    process = 0;
+    GetWindowThreadProcessId(gameWindow, &process);
+    facts.gameProcess = process;
+    facts.gameVisible = IsWindowVisible(gameWindow) != FALSE;
+    facts.gameMinimised = IsIconic(gameWindow) != FALSE;
+    facts.gameMonitor = identity(MonitorFromWindow(gameWindow, MONITOR_DEFAULTTONULL));
+    return facts;
+}
+
+}  // namespace
+
+bool isGameInFront(HWND gameWindow, uint32_t gameProcessId) {
+    return gameInFront(gameFrontFacts(gameWindow), gameProcessId);
 }
 
 bool captureFrame(Session& session, ScreenGrabber& grabber, const Settings& settings) {

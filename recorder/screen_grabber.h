@@ -66,7 +66,7 @@ private:
     int32_t hotX_ = 0, hotY_ = 0, iconWidth_ = 0, iconHeight_ = 0;
 };
 
-// The game-in-front test of a bound recording.
+// The game-in-front test of a bound recording, on the windows as they are now.
 bool isGameInFront(HWND gameWindow, uint32_t gameProcessId);
 
 // One picture for a recording: takes over a moved monitor and refuses while the bound game

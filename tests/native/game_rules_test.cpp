@@ -1,4 +1,5 @@
 #include "game/game_rules.h"
+#include "recorder/game_front.h"
 
 #include <gtest/gtest.h>
 
@@ -97,6 +98,61 @@ TEST(VerdictCache, PositiveLastsNegativeExpires) {
     EXPECT_EQ(consultCache(cache, &b, 10, 5000), CachedVerdict::game);
     EXPECT_EQ(consultCache(cache, &b, 10, 5000 + 3'600'000), CachedVerdict::game);
     EXPECT_EQ(consultCache(cache, &a, 10, 5001), CachedVerdict::unknown);
+}
+
+TEST(GameInFront, TheGameItselfOrItsOwnWindowOnItsMonitor) {
+    constexpr uint32_t game = 40;
+    // The game window 7 of process 40 on monitor 1, in front.
+    const vexa::GameFrontFacts inFront{7, game, 7, 1, 7, game, true, false, 1};
+    struct Case {
+        const char* what;
+        vexa::GameFrontFacts facts;
+        uint32_t processId;
+        bool inFront;
+    };
+    auto with = [&](auto change) {
+        vexa::GameFrontFacts facts = inFront;
+        change(facts);
+        return facts;
+    };
+    // A dialog 9 the game owns.
+    auto dialog = [&](uint64_t monitor) {
+        return with([&](vexa::GameFrontFacts& f) {
+            f.foreground = 9;
+            f.foregroundRootOwner = 7;
+            f.foregroundMonitor = monitor;
+        });
+    };
+    const Case cases[] = {
+        {"the game in front", inFront, game, true},
+        {"bound to no process", inFront, 0, false},
+        {"bound to another process", inFront, game + 1, false},
+        {"no foreground window", with([](auto& f) { f.foreground = 0; }), game, false},
+        {"no game window", with([](auto& f) { f.game = f.foreground = f.foregroundRootOwner = 0; }), game,
+         false},
+        {"game minimised", with([](auto& f) { f.gameMinimised = true; }), game, false},
+        {"game hidden", with([](auto& f) { f.gameVisible = false; }), game, false},
+        // A reused handle: the window 7 now belongs to another process.
+        {"game window of another process", with([](auto& f) { f.gameProcess = f.foregroundProcess = 41; }),
+         game, false},
+        {"its dialog on its monitor", dialog(1), game, true},
+        {"its dialog on another monitor", dialog(2), game, false},
+        {"its dialog on no monitor", dialog(0), game, false},
+        {"both on no monitor", with([](auto& f) {
+             f.foreground = 9;
+             f.foregroundMonitor = f.gameMonitor = 0;
+         }),
+         game, true},
+        {"a window it does not own", with([](auto& f) { f.foreground = f.foregroundRootOwner = 9; }), game,
+         false},
+        {"a dialog of the game in another process", with([](auto& f) {
+             f.foreground = 9;
+             f.foregroundProcess = 41;
+         }),
+         game, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(vexa::gameInFront(c.facts, c.processId), c.inFront) << c.what;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -234,23 +235,21 @@ TEST(AviWriter, FailuresCarryTheirMessages) {
 
 TEST(AviWriter, FullDiskFailsWithItsMessagesAndTheFileIsStillReleased) {
     // Wine's Z: drive is the Linux root, whose /dev/full refuses every write like a full disk.
-    AviWriter writer;
-    try {
-        writer.open(L"Z:\\dev\\full", 64, 48, 10, true);
-    } catch (const std::wstring&) {
+    if (std::FILE* probe = _wfopen(L"Z:\\dev\\full", L"wb")) {
+        std::fclose(probe);
+    } else {
         GTEST_SKIP() << "no /dev/full here";
     }
-    const std::vector<uint8_t> picture(100'000, 1);  // beyond the stream's buffer: reaches the device
-    EXPECT_EQ(failureOf([&] { writer.writeChunk("00dc", picture.data(), 100'000); }),
+    AviWriter writer;
+    // Not even the header gets there: the open fails rather than a later frame.
+    EXPECT_EQ(failureOf([&] { writer.open(L"Z:\\dev\\full", 64, 48, 10, true); }),
               L"Ошибка записи AVI. Проверьте свободное место.");
-    EXPECT_EQ(writer.indexBytes(), 0u);  // a chunk cut short is not listed
-    writer.videoFrames = 1;
-    EXPECT_EQ(failureOf([&] { writer.refresh(); }),
-              L"Не удалось записать видео на диск. Проверьте свободное место.");
-    EXPECT_TRUE(writer.isOpen());
-    writer.close();
     EXPECT_FALSE(writer.isOpen());
+    const uint8_t byte = 1;
+    EXPECT_EQ(failureOf([&] { writer.writeChunk("00dc", &byte, 1); }), L"Ошибка позиции в файле AVI.");
+    EXPECT_EQ(writer.indexBytes(), 0u);
+    writer.close();
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa
