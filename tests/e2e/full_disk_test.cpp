@@ -68,7 +68,9 @@ uint32_t expectHonestAvi(const fs::path& file) {
     }
     EXPECT_EQ(avi.totalFrames, pictures);
     EXPECT_EQ(avi.videoLength, pictures);
-    if (avi.hasSound) EXPECT_EQ(avi.soundLength, soundFrames);
+    if (avi.hasSound) {
+        EXPECT_EQ(avi.soundLength, soundFrames);
+    }
     if (avi.hasIndex) {
         EXPECT_EQ(avi.index.size(), avi.chunks.size());
         for (size_t i = 0; i < std::min(avi.index.size(), avi.chunks.size()); ++i) {
@@ -123,12 +125,16 @@ TEST(FullDisk, AviRecordingThatFillsTheDiskLeavesFilesThatClaimOnlyWhatIsThere) 
 
         const auto files = filesIn(disk.folder(), ".avi");
         ASSERT_FALSE(files.empty());
-        if (c.splits) EXPECT_GE(files.size(), 2u);
+        if (c.splits) {
+            EXPECT_GE(files.size(), 2u);
+        }
         uint32_t pictures = 0;
         for (size_t i = 0; i < files.size(); ++i) {
             pictures += expectHonestAvi(files[i]);
             // The parts before the last one were finished whole.
-            if (i + 1 < files.size()) EXPECT_TRUE(vexa::parseAvi(judge::readFile(files[i])).hasIndex);
+            if (i + 1 < files.size()) {
+                EXPECT_TRUE(vexa::parseAvi(judge::readFile(files[i])).hasIndex);
+            }
         }
         EXPECT_GE(pictures, 15u);
     }

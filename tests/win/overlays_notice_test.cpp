@@ -111,7 +111,7 @@ protected:
         pump(50);
         state_.mainWindow = main_.get();
         state_.recordingMonitor = {0, 0, GetSystemMetrics(SM_CXSCREEN), GetSystemMetrics(SM_CYSCREEN)};
-        connectOverlays({[this] { return state_; }, [this] { ++animationsStarted_; }});
+        connectOverlays({[this] { return state_; }, [this] { ++animationsStarted_; }, {}, {}});
         state_.autoCopy = true;
         state_.quiet = false;
         state_.island = {100, 95, 0, 500, 0};
