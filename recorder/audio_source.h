@@ -5,8 +5,8 @@
 #include "recorder/mix_ring.h"
 
 // audioclient.h stubs types that strmif.h defines; Media Foundation headers need the real ones.
-#include <strmif.h>
 #include <audioclient.h>
+#include <strmif.h>
 
 #include <cstdint>
 #include <string>
@@ -39,7 +39,7 @@ private:
     ComPtr<IAudioClient> audioClient_;
     ComPtr<IAudioCaptureClient> captureClient_;
     SampleFormat format_;
-    int64_t nextPosition_ = -1;
+    SourceTrack track_;
     std::wstring message_;
 };
 

@@ -286,11 +286,15 @@ void Recording::outputMp4Frame(const GridFrame& frame) {
 }
 
 void Recording::outputAviFrame(const GridFrame& frame) {
-    // Sound up to where this picture's slots begin keeps the two streams interleaved in step.
-    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundPositionOfSlot(frame.firstSlot, rate_));
+    // Sound up to shortly before this picture's slots keeps the streams interleaved; reading
+    // right up to them would read the packets still on their way as silence.
+    const int64_t soundTarget = soundPositionOfSlot(frame.firstSlot, rate_);
+    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundTarget - soundPositionOfTime(soundLagTime));
     const int64_t position = avi_.position();
     if (position > aviSplitLimits.fileBytes || avi_.indexBytes() > aviSplitLimits.indexBytes) {
-        // The finished part stays as a complete recording; the next one is named for now.
+        // The finished part stays as a complete recording with all of its sound; the next one
+        // is named for now.
+        if (soundWanted_) writeSoundToAvi(ring_, avi_, soundTarget);
         avi_.finish();
         session_.outputPath = makeOutputPath(settings_.saveFolder, true);
         avi_.open(session_.outputPath, size_.width, size_.height, rate_, soundWanted_);
