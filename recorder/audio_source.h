@@ -5,8 +5,10 @@
 #include "recorder/mix_ring.h"
 
 // audioclient.h stubs types that strmif.h defines; Media Foundation headers need the real ones.
-#include <audioclient.h>
+// clang-format off
 #include <strmif.h>
+#include <audioclient.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
