@@ -12,11 +12,11 @@ constexpr int64_t aheadWindow = 2'500'000;    // a timestamp 250 ms in the futur
 constexpr int64_t behindWindow = 10'000'000;  // so is one more than 1 s old
 constexpr int64_t jitterFrames = 119;         // closer than this to the expected start: contiguous
 // Stamps may lag or repeat (packets read together sharing one) by tens of milliseconds, so a
-// contiguous source is only moved when its stamps agree for a second that it is off by more
+// contiguous source is only moved when its stamps agree for 2 s that it is off by more
 // than lip sync forgives. Sound placed early is kept closer: the readers lag real time by only
 // 62.5 ms and would read a late packet as silence. Far beyond what a stamp strays by, the
 // device must have skipped sound without saying so.
-constexpr int64_t driftWindowFrames = 48'000;
+constexpr int64_t driftWindowFrames = 96'000;
 constexpr int64_t earlyDriftFrames = 960;      // 20 ms
 constexpr int64_t lateDriftFrames = 1'920;     // 40 ms
 constexpr int64_t believedJumpFrames = 1'440;  // 30 ms

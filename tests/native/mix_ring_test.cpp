@@ -521,7 +521,7 @@ TEST(PacketPlacement, SourceNeverLiesOverItselfNorGapsWhereTheDeviceWasContiguou
          .lostUnseen = at(100, 336),
          .holes = 336},
         {.name = "25 ms lost unseen: placed at its stamps once they agree",
-         .seconds = 3,
+         .seconds = 5,
          .lostUnseen = at(100, 1200),
          .holes = 1200},
         {.name = "200 ms skipped unseen: placed at its stamp at once",
@@ -542,12 +542,12 @@ TEST(PacketPlacement, SourceNeverLiesOverItselfNorGapsWhereTheDeviceWasContiguou
          .seconds = 60,
          .deviceRate = 48'048,
          .dropped = 2'880,
-         .alignedWithin = 1'970},
+         .alignedWithin = 2'020},
         {.name = "device 0.1 % slow for a minute: a gap",
          .seconds = 60,
          .deviceRate = 47'952,
          .holes = 2'880,
-         .alignedWithin = 1'010},
+         .alignedWithin = 1'060},
     };
     for (const Sequence& q : sequences) {
         SCOPED_TRACE(q.name);
