@@ -131,7 +131,10 @@ int64_t driftCorrection(StampDrift& drift, std::optional<int64_t> offset, int64_
         drift.highest = drift.any ? std::max(drift.highest, *offset) : *offset;
         drift.any = true;
     }
-    if (expected + frames - drift.windowStart < driftWindowFrames) return 0;
+    // Short stretches at first: a first stamp taken late would otherwise hold the whole
+    // source late for the first seconds.
+    const int64_t stretch = drift.windowStart < driftWindowFrames ? driftWindowFrames / 8 : driftWindowFrames;
+    if (expected + frames - drift.windowStart < stretch) return 0;
     int64_t correction = 0;
     if (drift.any && drift.lowest > earlyDriftFrames) correction = drift.lowest;
     if (drift.any && drift.highest < -lateDriftFrames) correction = drift.highest;
