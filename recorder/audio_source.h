@@ -48,4 +48,8 @@ private:
 // AVI path: sound up to `targetPosition` as "01wb" chunks of at most 4096 frames.
 void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition);
 
+// How far the AVI's sound is read behind its pictures while recording: a packet still on its
+// way when its place is read would be lost as silence.
+constexpr int64_t aviSoundLagFrames = 9'600;  // 200 ms
+
 }  // namespace vexa

@@ -286,10 +286,9 @@ void Recording::outputMp4Frame(const GridFrame& frame) {
 }
 
 void Recording::outputAviFrame(const GridFrame& frame) {
-    // Sound up to shortly before this picture's slots keeps the streams interleaved; reading
-    // right up to them would read the packets still on their way as silence.
+    // Sound up to shortly before this picture's slots keeps the streams interleaved.
     const int64_t soundTarget = soundPositionOfSlot(frame.firstSlot, rate_);
-    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundTarget - soundPositionOfTime(soundLagTime));
+    if (soundWanted_) writeSoundToAvi(ring_, avi_, soundTarget - aviSoundLagFrames);
     const int64_t position = avi_.position();
     if (position > aviSplitLimits.fileBytes || avi_.indexBytes() > aviSplitLimits.indexBytes) {
         // The finished part stays as a complete recording with all of its sound; the next one

@@ -40,7 +40,8 @@ public:
         ScopeExit freeFormat([&] { CoTaskMemFree(format); });
         if (format->nChannels != 2 || format->wBitsPerSample != 32) return false;  // the sink's float mix
         rate_ = format->nSamplesPerSec;
-        if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, format, nullptr)))
+        // Half a second ahead, so that a busy moment of the feeding thread leaves no gap in the tone.
+        if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 5'000'000, 0, format, nullptr)))
             return false;
         if (FAILED(client_->GetBufferSize(&bufferFrames_))) return false;
         if (FAILED(client_->GetService(__uuidof(IAudioRenderClient), render_.putVoid()))) return false;
