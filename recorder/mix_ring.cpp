@@ -13,8 +13,8 @@ constexpr int64_t behindWindow = 10'000'000;  // so is one more than 1 s old
 constexpr int64_t jitterFrames = 119;         // closer than this to the expected start: contiguous
 // Stamps may lag or repeat (packets read together sharing one) by tens of milliseconds, so a
 // contiguous source is only moved when its stamps agree for 2 s that it is off by more
-// than lip sync forgives. Sound placed early is kept closer: the readers lag real time by only
-// 62.5 ms and would read a late packet as silence. Far beyond what a stamp strays by, the
+// than lip sync forgives. Sound placed early is kept closer: the MP4 readers lag real time by
+// only 62.5 ms and would read a late packet as silence. Far beyond what a stamp strays by, the
 // device must have skipped sound without saying so.
 constexpr int64_t driftWindowFrames = 96'000;
 constexpr int64_t earlyDriftFrames = 960;      // 20 ms
@@ -131,8 +131,8 @@ int64_t driftCorrection(StampDrift& drift, std::optional<int64_t> offset, int64_
         drift.highest = drift.any ? std::max(drift.highest, *offset) : *offset;
         drift.any = true;
     }
-    // Short stretches at first: a first stamp taken late would otherwise hold the whole
-    // source late for the first seconds.
+    // Quarter-second stretches in the first two seconds: a first stamp taken late would
+    // otherwise hold the whole source late until then.
     const int64_t stretch = drift.windowStart < driftWindowFrames ? driftWindowFrames / 8 : driftWindowFrames;
     if (expected + frames - drift.windowStart < stretch) return 0;
     int64_t correction = 0;
