@@ -71,7 +71,7 @@ void AudioSource::open(bool loopback) {
     checkResult(client->GetService(__uuidof(IAudioCaptureClient), capture.putVoid()), message_);
 
     format_ = *accepted;
-    nextPosition_ = -1;
+    track_ = {};
     audioClient_ = std::move(client);
     captureClient_ = std::move(capture);
 }
@@ -90,13 +90,15 @@ void AudioSource::poll(MixRing& ring, int64_t timeOrigin, bool muted) {
         BYTE* data = nullptr;
         UINT32 frames = 0;
         DWORD flags = 0;
+        UINT64 devicePosition = 0;
         UINT64 counterPosition = 0;
-        const HRESULT got = captureClient_->GetBuffer(&data, &frames, &flags, nullptr, &counterPosition);
+        const HRESULT got =
+            captureClient_->GetBuffer(&data, &frames, &flags, &devicePosition, &counterPosition);
         checkResult(got, message_);
         if (got == AUDCLNT_S_BUFFER_EMPTY) break;
 
-        const CapturedPacket packet{data, frames, flags, counterPosition};
-        nextPosition_ = takePacket(ring, format_, packet, timeOrigin, steadyNow(), nextPosition_, muted);
+        const CapturedPacket packet{data, frames, flags, counterPosition, devicePosition};
+        takePacket(ring, format_, packet, timeOrigin, steadyNow(), track_, muted);
         checkResult(captureClient_->ReleaseBuffer(frames), message_);
     }
 }

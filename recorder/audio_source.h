@@ -5,8 +5,10 @@
 #include "recorder/mix_ring.h"
 
 // audioclient.h stubs types that strmif.h defines; Media Foundation headers need the real ones.
+// clang-format off
 #include <strmif.h>
 #include <audioclient.h>
+// clang-format on
 
 #include <cstdint>
 #include <string>
@@ -39,11 +41,15 @@ private:
     ComPtr<IAudioClient> audioClient_;
     ComPtr<IAudioCaptureClient> captureClient_;
     SampleFormat format_;
-    int64_t nextPosition_ = -1;
+    SourceTrack track_;
     std::wstring message_;
 };
 
 // AVI path: sound up to `targetPosition` as "01wb" chunks of at most 4096 frames.
 void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition);
+
+// How far the AVI's sound is read behind its pictures while recording: a packet still on its
+// way when its place is read would be lost as silence.
+constexpr int64_t aviSoundLagFrames = 9'600;  // 200 ms
 
 }  // namespace vexa

@@ -11,6 +11,15 @@ namespace {
 constexpr int64_t aheadWindow = 2'500'000;    // a timestamp 250 ms in the future is wrong
 constexpr int64_t behindWindow = 10'000'000;  // so is one more than 1 s old
 constexpr int64_t jitterFrames = 119;         // closer than this to the expected start: contiguous
+// Stamps may lag or repeat (packets read together sharing one) by tens of milliseconds, so a
+// contiguous source is only moved when its stamps agree for 2 s that it is off by more
+// than lip sync forgives. Sound placed early is kept closer: the MP4 readers lag real time by
+// only 62.5 ms and would read a late packet as silence. Far beyond what a stamp strays by, the
+// device must have skipped sound without saying so.
+constexpr int64_t driftWindowFrames = 96'000;
+constexpr int64_t earlyDriftFrames = 960;      // 20 ms
+constexpr int64_t lateDriftFrames = 1'920;     // 40 ms
+constexpr int64_t believedJumpFrames = 1'440;  // 30 ms
 
 bool usable(const SampleFormat& f) {
     if (f.channels == 0 || f.sampleRate == 0) return false;
@@ -55,7 +64,7 @@ std::optional<SampleFormat> acceptMixFormat(const MixFormatFields& format) {
 }
 
 void MixRing::mix(int64_t startPosition, uint32_t frameCount, const SampleFormat& format,
-                  const uint8_t* samples) {
+                  const uint8_t* samples, int64_t firstPosition) {
     if (frameCount == 0 || samples == nullptr || !usable(format)) return;
     const int64_t rate = format.sampleRate;
     const int64_t n = frameCount;
@@ -65,7 +74,8 @@ void MixRing::mix(int64_t startPosition, uint32_t frameCount, const SampleFormat
 
     // Only positions from readPosition to 2 s past it are kept: earlier ones are too late
     // (negative ones included, readPosition never being negative), later ones too far ahead.
-    const int64_t first = std::max<int64_t>(0, readPosition_ - startPosition);
+    const int64_t first =
+        std::max<int64_t>({0, readPosition_ - startPosition, firstPosition - startPosition});
     const int64_t end = std::min<int64_t>(outputFrames, readPosition_ + mixRingMaxFrames - startPosition);
     for (int64_t k = first; k < end; ++k) {
         const int64_t offset = startPosition + k - readPosition_;
@@ -111,30 +121,73 @@ void MixRing::read(uint32_t frameCount, int16_t* samples) {
     readPosition_ += frameCount;
 }
 
+namespace {
+
+// Records how far this packet's stamp lies from `expected`; once the stretch is long enough,
+// the shift every stamp in it agrees on beyond the allowance (the smallest one), else 0.
+int64_t driftCorrection(StampDrift& drift, std::optional<int64_t> offset, int64_t expected, int64_t frames) {
+    if (offset) {
+        drift.lowest = drift.any ? std::min(drift.lowest, *offset) : *offset;
+        drift.highest = drift.any ? std::max(drift.highest, *offset) : *offset;
+        drift.any = true;
+    }
+    // Quarter-second stretches in the first two seconds: a first stamp taken late would
+    // otherwise hold the whole source late until then.
+    const int64_t stretch = drift.windowStart < driftWindowFrames ? driftWindowFrames / 8 : driftWindowFrames;
+    if (expected + frames - drift.windowStart < stretch) return 0;
+    int64_t correction = 0;
+    if (drift.any && drift.lowest > earlyDriftFrames) correction = drift.lowest;
+    if (drift.any && drift.highest < -lateDriftFrames) correction = drift.highest;
+    drift = {expected + correction};
+    return correction;
+}
+
+}  // namespace
+
 PacketPlacement placePacket(const CapturedPacket& packet, uint32_t sampleRate, int64_t timeOrigin,
-                            int64_t clock, int64_t nextPosition) {
+                            int64_t clock, SourceTrack& track) {
     const int64_t rate = std::max<uint32_t>(sampleRate, 1);
     const int64_t n = packet.frameCount;
     const int64_t now = clock - timeOrigin;
+    const int64_t frames = (n * mixRate + rate / 2) / rate;
 
     int64_t t = 0;
     bool trusted = (packet.flags & packetTimestampError) == 0 &&
-                   packet.devicePosition <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
-                   !__builtin_sub_overflow(static_cast<int64_t>(packet.devicePosition), timeOrigin, &t);
+                   packet.counterTime <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
+                   !__builtin_sub_overflow(static_cast<int64_t>(packet.counterTime), timeOrigin, &t);
     trusted = trusted && t <= now + aheadWindow && t >= now - behindWindow;
     if (!trusted) t = now - n * 10'000'000 / rate;  // assume the packet ended now
+    const int64_t stamped = soundPositionOfTime(t);
 
-    int64_t p = soundPositionOfTime(t);
-    if (nextPosition >= 0 && std::abs(nextPosition - p) <= jitterFrames) p = nextPosition;
-    return {p, p + (n * mixRate + rate / 2) / rate};
+    const int64_t expected = track.nextPosition;
+    const bool deviceContiguous = expected >= 0 && track.nextDeviceFrame >= 0 &&
+                                  (packet.flags & packetDiscontinuity) == 0 &&
+                                  packet.deviceFrame == static_cast<uint64_t>(track.nextDeviceFrame);
+    int64_t p = stamped;
+    if (deviceContiguous && !(trusted && stamped - expected > believedJumpFrames)) {
+        const std::optional<int64_t> offset = trusted ? std::optional(stamped - expected) : std::nullopt;
+        p = expected + driftCorrection(track.drift, offset, expected, frames);
+    } else {
+        if (expected >= 0 && std::abs(expected - p) <= jitterFrames) p = expected;
+        track.drift = {p};
+    }
+
+    const PacketPlacement place{p, p + frames, std::max(p, track.filledTo)};
+    track.nextPosition = place.nextPosition;
+    track.filledTo = std::max(track.filledTo, place.nextPosition);
+    track.nextDeviceFrame =
+        packet.deviceFrame <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - n)
+            ? static_cast<int64_t>(packet.deviceFrame) + n
+            : -1;
+    return place;
 }
 
-int64_t takePacket(MixRing& ring, const SampleFormat& format, const CapturedPacket& packet,
-                   int64_t timeOrigin, int64_t clock, int64_t nextPosition, bool muted) {
-    const PacketPlacement place = placePacket(packet, format.sampleRate, timeOrigin, clock, nextPosition);
+PacketPlacement takePacket(MixRing& ring, const SampleFormat& format, const CapturedPacket& packet,
+                           int64_t timeOrigin, int64_t clock, SourceTrack& track, bool muted) {
+    const PacketPlacement place = placePacket(packet, format.sampleRate, timeOrigin, clock, track);
     if (!muted && packet.data != nullptr && (packet.flags & packetSilent) == 0)
-        ring.mix(place.position, packet.frameCount, format, packet.data);
-    return place.nextPosition;
+        ring.mix(place.position, packet.frameCount, format, packet.data, place.firstPosition);
+    return place;
 }
 
 std::array<uint8_t, 8> pipeSoundChunkHeader(uint32_t frames) {

@@ -56,8 +56,10 @@ struct StereoFrame {
 // slot p mod capacity. Slots that have been read are zero, so gaps read back as silence.
 class MixRing {
 public:
-    // Resamples `frameCount` source frames to 48 kHz and adds them from `startPosition` on.
-    void mix(int64_t startPosition, uint32_t frameCount, const SampleFormat& format, const uint8_t* samples);
+    // Resamples `frameCount` source frames to 48 kHz and adds them from `startPosition` on;
+    // output frames before `firstPosition` are left out.
+    void mix(int64_t startPosition, uint32_t frameCount, const SampleFormat& format, const uint8_t* samples,
+             int64_t firstPosition = 0);
 
     // Writes `frameCount` interleaved 16-bit stereo frames from readPosition on, zeroes their
     // slots and moves readPosition past them.
@@ -74,6 +76,7 @@ private:
 };
 
 // AUDCLNT_BUFFERFLAGS_* as the capture client reports them.
+constexpr uint32_t packetDiscontinuity = 1;
 constexpr uint32_t packetSilent = 2;
 constexpr uint32_t packetTimestampError = 4;
 
@@ -82,23 +85,43 @@ struct CapturedPacket {
     const uint8_t* data = nullptr;
     uint32_t frameCount = 0;
     uint32_t flags = 0;
-    uint64_t devicePosition = 0;  // performance-counter time of its first frame, 100 ns
+    uint64_t counterTime = 0;  // performance-counter time of its first frame, 100 ns
+    uint64_t deviceFrame = 0;  // the device's own count of frames before this packet
+};
+
+// How far the stamps of contiguous packets stray from where they were placed, over a stretch.
+struct StampDrift {
+    int64_t windowStart = 0;  // 48 kHz position where the stretch began
+    int64_t lowest = 0;
+    int64_t highest = 0;
+    bool any = false;
+};
+
+// One source's place on the time line, carried from packet to packet.
+struct SourceTrack {
+    int64_t nextPosition = -1;     // where the next packet is expected; -1 before the first
+    int64_t nextDeviceFrame = -1;  // the device position that would continue the last packet
+    int64_t filledTo = 0;          // this source never places sound before this again
+    StampDrift drift;
 };
 
 struct PacketPlacement {
-    int64_t position = 0;      // 48 kHz position of the packet's first frame
-    int64_t nextPosition = 0;  // where the following packet is expected
+    int64_t position = 0;       // 48 kHz position of the packet's first frame
+    int64_t nextPosition = 0;   // where the following packet is expected
+    int64_t firstPosition = 0;  // frames before this are dropped: the source has sound there already
 };
 
-// Where a packet lands on the time line. `clock` is steadyNow; `nextPosition` is -1 before the
-// first packet. Untrustworthy timestamps are replaced by "the packet ended now".
+// Where a packet lands on the time line, and the track moved past it. `clock` is steadyNow.
+// Packets the device reports contiguous follow each other without gap or overlap whatever
+// their stamps say; the stamps only pull a source back into step once they agree for a while.
+// Untrustworthy stamps are replaced by "the packet ended now".
 PacketPlacement placePacket(const CapturedPacket& packet, uint32_t sampleRate, int64_t timeOrigin,
-                            int64_t clock, int64_t nextPosition);
+                            int64_t clock, SourceTrack& track);
 
-// Places a packet and mixes it unless muted or flagged silent; returns the new nextPosition.
-// A muted packet still moves the time line, so later sound keeps its place.
-int64_t takePacket(MixRing& ring, const SampleFormat& format, const CapturedPacket& packet,
-                   int64_t timeOrigin, int64_t clock, int64_t nextPosition, bool muted);
+// Places a packet and mixes it unless muted or flagged silent. A muted packet still moves the
+// time line, so later sound keeps its place.
+PacketPlacement takePacket(MixRing& ring, const SampleFormat& format, const CapturedPacket& packet,
+                           int64_t timeOrigin, int64_t clock, SourceTrack& track, bool muted);
 
 constexpr uint32_t aviSoundBlockFrames = 4096;
 constexpr uint32_t pipeSoundBlockFrames = 2048;

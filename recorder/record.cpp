@@ -100,7 +100,7 @@ private:
     void pollSound();
     bool flushPending(bool wait);
     void frameReachedWriter(int64_t end);
-    void splitAviIfFull();
+    void splitAvi();
     void splitReserveIfFull();
     void writeAviSound(int64_t target);
     void writePipeSound(int64_t targetTime);
@@ -327,9 +327,17 @@ void Recording::outputMp4Frame(const GridFrame& frame) {
 }
 
 void Recording::outputAviFrame(const GridFrame& frame) {
-    // Sound up to where this picture's slots begin keeps the two streams interleaved in step.
-    if (soundWanted_) writeAviSound(soundPositionOfSlot(frame.firstSlot, rate_));
-    splitAviIfFull();
+    // Sound is read a little behind the picture: what is still on its way would otherwise be
+    // read out as silence and its late packets dropped.
+    const int64_t soundTarget = soundPositionOfSlot(frame.firstSlot, rate_);
+    if (soundWanted_) writeAviSound(soundTarget - aviSoundLagFrames);
+    if (mustSplit(avi_.position(), avi_.indexBytes(), aviSplitLimits)) {
+        // Parts end at a picture with all of its sound, so each part keeps its two streams in
+        // step. That sound is bounded by one picture's copies and the lag, far below what the
+        // 32-bit sizes could not hold.
+        if (soundWanted_) writeAviSound(soundTarget);
+        splitAvi();
+    }
     writeJpegFrames(grabber_.picture(), jpegQuality, frame.copies, avi_);
     mainCuts_.add(droppedSound(frame, rate_));
     frameReachedWriter(frame.endTime);
@@ -339,8 +347,7 @@ void Recording::outputAviFrame(const GridFrame& frame) {
     }
 }
 
-void Recording::splitAviIfFull() {
-    if (!mustSplit(avi_.position(), avi_.indexBytes(), aviSplitLimits)) return;
+void Recording::splitAvi() {
     // The finished part stays as a complete recording; the next one is named for now.
     avi_.finish();
     openNextAviPart(avi_, session_.outputPath, settings_.saveFolder, size_, rate_, soundWanted_);
@@ -358,7 +365,6 @@ void Recording::splitReserveIfFull() {
 void Recording::writeAviSound(int64_t target) {
     readSoundBlocks(ring_, target, aviSoundBlockFrames, [&](const SoundBlock& block) {
         mainCuts_.forEachKept(block, [&](const SoundBlock& part) {
-            splitAviIfFull();
             avi_.writeChunk("01wb", part.samples, part.bytes());
             avi_.audioFrames += part.frames;
         });

@@ -1,5 +1,7 @@
 #include "judge.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -227,6 +229,73 @@ std::vector<int16_t> soundSamples(const std::filesystem::path& file) {
 std::vector<uint8_t> readFile(const std::filesystem::path& file) {
     std::ifstream in(file, std::ios::binary);
     return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
+std::vector<Frame::Rgb> pixelPerFrame(const std::filesystem::path& file, int x, int y) {
+    const std::string command = "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -map 0:v:0 -vf " +
+                                quote("format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y)) +
+                                " -vsync passthrough -f rawvideo -pix_fmt rgb24 -";
+    std::vector<Frame::Rgb> pixels;
+    FILE* pipe = popen(command.c_str(), "r");
+    if (!pipe) return pixels;
+    uint8_t rgb[3];
+    while (std::fread(rgb, 1, 3, pipe) == 3)
+        pixels.push_back({rgb[0], rgb[1], rgb[2]});
+    pclose(pipe);
+    return pixels;
+}
+
+ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, int64_t from, int64_t to,
+                            double band) {
+    constexpr int64_t window = 240;
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    from = std::max<int64_t>(from, 0);
+    to = std::min(to, frames);
+    std::vector<double> rms;
+    for (int64_t begin = from; begin + window <= to; begin += window) {
+        double sum = 0;
+        for (int64_t k = begin; k < begin + window; ++k) {
+            const double v = samples[2 * k + channel];
+            sum += v * v;
+        }
+        rms.push_back(std::sqrt(sum / window));
+    }
+    ToneWholeness result;
+    result.windows = static_cast<int64_t>(rms.size());
+    if (rms.empty()) return result;
+    std::vector<double> sorted = rms;
+    std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
+    result.toneRms = sorted[sorted.size() / 2];
+    for (size_t i = 0; i < rms.size(); ++i) {
+        if (std::abs(rms[i] - result.toneRms) <= band * result.toneRms) continue;
+        if (result.firstBroken < 0) result.firstBroken = from + static_cast<int64_t>(i) * window;
+        ++result.broken;
+    }
+    return result;
+}
+
+namespace {
+
+int blockPeak(const std::vector<int16_t>& samples, int64_t first) {
+    int peak = 0;
+    for (int64_t k = first; k < first + 48; ++k)
+        peak = std::max(peak, std::abs(static_cast<int>(samples[2 * k])));
+    return peak;
+}
+
+}  // namespace
+
+int64_t firstLoudFrame(const std::vector<int16_t>& samples, int threshold, int64_t from) {
+    const int64_t frames = static_cast<int64_t>(samples.size() / 2);
+    for (int64_t f = std::max<int64_t>(from, 0); f + 48 <= frames; f += 48)
+        if (blockPeak(samples, f) > threshold) return f;
+    return -1;
+}
+
+int64_t endOfLoudFrames(const std::vector<int16_t>& samples, int threshold) {
+    for (int64_t f = static_cast<int64_t>(samples.size() / 2) - 48; f >= 0; f -= 48)
+        if (blockPeak(samples, f) > threshold) return f + 48;
+    return -1;
 }
 
 } // namespace judge

@@ -109,5 +109,26 @@ std::vector<int16_t> soundSamples(const std::filesystem::path& file);
 
 std::vector<uint8_t> readFile(const std::filesystem::path& file);
 
+// One pixel of every frame in decoding order, in one pass over the file.
+std::vector<Frame::Rgb> pixelPerFrame(const std::filesystem::path& file, int x, int y);
+
+// A steady tone cut into 5-ms windows (240 frames, whole periods of a 1 kHz tone): a window
+// whose RMS strays from the tone's own (the median window) by more than `band` is broken,
+// as a gap or the same sound laid twice over itself makes it.
+struct ToneWholeness {
+    int64_t windows = 0;
+    int64_t broken = 0;
+    double toneRms = 0;
+    int64_t firstBroken = -1;  // sample frame where the first broken window starts
+    double brokenShare() const { return windows ? static_cast<double>(broken) / windows : 0; }
+};
+ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, int64_t from, int64_t to,
+                            double band = 0.1);
+
+// The first sample frame of the first 1-ms block louder than `threshold` from `from` on, and
+// the frame after the last such block; -1 when there is none.
+int64_t firstLoudFrame(const std::vector<int16_t>& samples, int threshold, int64_t from = 0);
+int64_t endOfLoudFrames(const std::vector<int16_t>& samples, int threshold);
+
 } // namespace judge
 

@@ -92,16 +92,23 @@ int64_t recordedSlots(const judge::Outcome& out, int rate) {
     return (std::atoll(out["recorded"].c_str()) * rate + 5'000'000) / 10'000'000;
 }
 
-// Past the split size nothing but the copies of the picture already begun.
-void expectNothingPastTheSplit(const fs::path& part, int64_t splitBytes) {
+// Past the split size nothing but the copies of the picture already begun and, where a part
+// ends with all of its pictures' sound, at most `soundFrames` of it.
+void expectNothingPastTheSplit(const fs::path& part, int64_t splitBytes, int64_t soundFrames = 0) {
     const vexa::AviRead avi = vexa::parseAvi(judge::readFile(part));
     const vexa::AviChunkRead* first = nullptr;
+    int64_t soundBytes = 0;
     for (const auto& chunk : avi.chunks) {
         if (chunk.position <= splitBytes) continue;
+        if (chunk.id == "01wb") {
+            soundBytes += static_cast<int64_t>(chunk.payload.size());
+            continue;
+        }
         EXPECT_EQ(chunk.id, "00dc") << "at " << chunk.position;
         if (!first) first = &chunk;
         EXPECT_TRUE(chunk.payload == first->payload) << "at " << chunk.position;
     }
+    EXPECT_LE(soundBytes, soundFrames * 4) << "sound past the split size";
 }
 
 TEST(Stall, AviPictureAndSoundStayTheSameLength) {
@@ -140,7 +147,9 @@ TEST(Stall, AviPictureAndSoundStayTheSameLength) {
             frames += p.frames;
             sound += soundSeconds(part);
             if (!c.splitBytes) continue;
-            expectNothingPastTheSplit(part, c.splitBytes);
+            // An AVI part ends with its pictures' sound: one picture's 60 slots and the 200 ms
+            // the sound is read behind the pictures at the most.
+            expectNothingPastTheSplit(part, c.splitBytes, 9'600 + 60 * 48'000 / c.rate);
         }
         // A 5 s stall is more than 60 slots: some slots are not written, picture and sound alike.
         EXPECT_LT(frames, recordedSlots(out, c.rate) - 10);

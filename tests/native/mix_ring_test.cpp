@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <numbers>
 #include <string>
@@ -62,7 +63,7 @@ int64_t deliver(MixRing& ring, const SampleFormat& f, const std::vector<uint8_t>
                 const PacketPlan& plan = {}) {
     const size_t stride = size_t{f.channels} * f.bytesPerSample;
     const auto total = static_cast<uint32_t>(bytes.size() / stride);
-    int64_t next = -1;
+    SourceTrack track;
     uint32_t index = 0;
     for (uint32_t first = 0; first < total; first += plan.packetFrames, ++index) {
         const uint32_t n = std::min(plan.packetFrames, total - first);
@@ -70,13 +71,13 @@ int64_t deliver(MixRing& ring, const SampleFormat& f, const std::vector<uint8_t>
         const bool quiet = index >= plan.firstQuiet && index < plan.endQuiet;
         CapturedPacket packet{
             bytes.data() + first * stride, n, 0,
-            static_cast<uint64_t>(origin + int64_t{first} * 10'000'000 / f.sampleRate + jitter)};
+            static_cast<uint64_t>(origin + int64_t{first} * 10'000'000 / f.sampleRate + jitter), first};
         if (quiet && plan.quiet == PacketPlan::flaggedSilent) packet.flags = packetSilent;
         if (quiet && plan.quiet == PacketPlan::noData) packet.data = nullptr;
         const int64_t clock = origin + int64_t{first + n} * 10'000'000 / f.sampleRate + 30'000;
-        next = takePacket(ring, f, packet, origin, clock, next, quiet && plan.quiet == PacketPlan::muted);
+        takePacket(ring, f, packet, origin, clock, track, quiet && plan.quiet == PacketPlan::muted);
     }
-    return next;
+    return track.nextPosition;
 }
 
 std::vector<int16_t> readAll(MixRing& ring, uint32_t frames) {
@@ -372,6 +373,7 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
         uint32_t frames, rate;
         int64_t nextPosition;
         int64_t position, next;
+        int64_t firstHeard = -1;  // where its sound may start, when not at its position
     };
     const int64_t endedNow = (now - 100'000) * 48 / 10'000;  // 10 ms packet that ended now: 95,520
     const Case cases[] = {
@@ -379,9 +381,10 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
         {"2 ms late: contiguous", 19'120'000, 0, 480, 48'000, 91'680, 91'680, 92'160},
         {"2 ms early: contiguous", 19'080'000, 0, 480, 48'000, 91'680, 91'680, 92'160},
         {"119 samples off: contiguous", 19'024'792, 0, 480, 48'000, 91'438, 91'438, 91'918},
-        {"120 samples off: at its timestamp", 19'024'791, 0, 480, 48'000, 91'438, 91'318, 91'798},
+        {"120 samples off: at its timestamp", 19'024'791, 0, 480, 48'000, 91'438, 91'318, 91'798, 91'438},
         {"3 ms jump: at its timestamp", 19'130'000, 0, 480, 48'000, 91'680, 91'824, 92'304},
-        {"3 ms back: at its timestamp", 19'070'000, 0, 480, 48'000, 91'680, 91'536, 92'016},
+        {"3 ms back: at its timestamp, never over itself", 19'070'000, 0, 480, 48'000, 91'680, 91'536, 92'016,
+         91'680},
         {"timestamp error flag", 19'000'000, packetTimestampError, 480, 48'000, -1, endedNow, endedNow + 480},
         {"250 ms ahead is still believed", now + 2'500'000, 0, 480, 48'000, -1, 108'000, 108'480},
         {"further ahead: ended now", now + 2'500'001, 0, 480, 48'000, -1, endedNow, endedNow + 480},
@@ -396,20 +399,173 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
     };
     for (const auto& c : cases) {
         const CapturedPacket packet{nullptr, c.frames, c.flags, static_cast<uint64_t>(origin + c.time)};
-        const PacketPlacement place = placePacket(packet, c.rate, origin, origin + now, c.nextPosition);
+        // A track without the device's position: the stamps decide, as after a discontinuity.
+        SourceTrack track;
+        track.nextPosition = c.nextPosition;
+        track.filledTo = std::max<int64_t>(c.nextPosition, 0);  // sound placed up to the expected start
+        const PacketPlacement place = placePacket(packet, c.rate, origin, origin + now, track);
+        EXPECT_EQ(place.firstPosition, c.firstHeard >= 0 ? c.firstHeard : c.position) << c.name;
         EXPECT_EQ(place.position, c.position) << c.name;
         EXPECT_EQ(place.nextPosition, c.next) << c.name;
     }
 
     // Captured just before the recording began, 10 ms in: a negative position the mixer skips.
     const CapturedPacket early{nullptr, 480, 0, static_cast<uint64_t>(origin - 50'000)};
-    const PacketPlacement place = placePacket(early, 48'000, origin, origin + 100'000, -1);
+    SourceTrack fresh;
+    const PacketPlacement place = placePacket(early, 48'000, origin, origin + 100'000, fresh);
     EXPECT_EQ(place.position, -240);
     EXPECT_EQ(place.nextPosition, 240);
 
     // A timestamp that does not fit the signed clock counts as an error, not as a wrapped time.
     const CapturedPacket garbage{nullptr, 480, 0, std::numeric_limits<uint64_t>::max()};
-    EXPECT_EQ(placePacket(garbage, 48'000, origin, origin + now, -1).position, endedNow);
+    SourceTrack other;
+    EXPECT_EQ(placePacket(garbage, 48'000, origin, origin + now, other).position, endedNow);
+}
+
+// A packet sequence as a device delivers it. Every packet carries one constant level, so a
+// slot the source filled twice reads double and a hole reads zero.
+struct Sequence {
+    const char* name;
+    double seconds = 2;
+    double deviceRate = 48'000;                   // the device's clock measured against the counter
+    std::function<int64_t(int)> stampError = {};  // 100 ns added to packet i's true stamp
+    std::function<uint32_t(int)> flags = {};
+    std::function<int64_t(int)> lost = {};        // frames lost before packet i, shown in the device position
+    std::function<int64_t(int)> lostUnseen = {};  // frames lost before packet i, not shown there
+    bool devicePositionKnown = true;
+    int64_t holes = 0;            // zero slots between the first and the last sound
+    int64_t dropped = 0;          // delivered frames not heard
+    int64_t alignedWithin = 119;  // the end of the sound against its true time
+};
+
+struct Heard {
+    int64_t twice = 0, holes = 0, dropped = 0, misalignment = 0;
+};
+
+// Delivers 10 ms packets from half a second into the recording, each handed over 3 ms after
+// its last frame; the owner reads the ring 62.5 ms behind, as the recording loop does.
+Heard play(const Sequence& q) {
+    constexpr uint32_t n = 480;
+    constexpr float level = 0.25f;
+    const std::vector<float> samples(2 * n, level);
+    const int64_t start = origin + 5'000'000;
+    auto trueTime = [&](int64_t frame) {
+        return start + static_cast<int64_t>(frame * 10'000'000.0 / q.deviceRate);
+    };
+
+    MixRing ring;
+    SourceTrack track;
+    std::vector<int16_t> out;
+    auto collect = [&](const SoundBlock& b) { out.insert(out.end(), b.samples, b.samples + 2 * b.frames); };
+    int64_t frame = 0, reported = 0, delivered = 0;
+    const int packets = static_cast<int>(q.seconds * q.deviceRate / n);
+    for (int i = 0; i < packets; ++i) {
+        const int64_t lost = q.lost ? q.lost(i) : 0;
+        frame += lost + (q.lostUnseen ? q.lostUnseen(i) : 0);
+        reported += lost;
+        const CapturedPacket packet{
+            reinterpret_cast<const uint8_t*>(samples.data()), n, q.flags ? q.flags(i) : 0,
+            static_cast<uint64_t>(trueTime(frame) + (q.stampError ? q.stampError(i) : 0)),
+            q.devicePositionKnown ? static_cast<uint64_t>(reported) : 0};
+        const int64_t clock = trueTime(frame + n) + 30'000;
+        takePacket(ring, float48Stereo, packet, origin, clock, track, false);
+        frame += n;
+        reported += n;
+        delivered += n;
+        readSoundBlocks(ring, soundPositionOfTime(clock - origin - 625'000), aviSoundBlockFrames, collect);
+    }
+    readSoundBlocks(ring, track.filledTo, aviSoundBlockFrames, collect);
+
+    const int16_t once = static_cast<int16_t>(level * 32767.0f);
+    Heard heard;
+    int64_t first = -1, last = -1, heardOnce = 0;
+    for (int64_t k = 0; 2 * k < static_cast<int64_t>(out.size()); ++k)
+        if (out[2 * k] != 0) {
+            if (first < 0) first = k;
+            last = k;
+        }
+    for (int64_t k = std::max<int64_t>(first, 0); k <= last; ++k) {
+        if (out[2 * k] == 0)
+            ++heard.holes;
+        else if (out[2 * k] == once)
+            ++heardOnce;
+        else
+            ++heard.twice;
+    }
+    heard.dropped = delivered - heardOnce;
+    heard.misalignment = track.nextPosition - soundPositionOfTime(trueTime(frame) - origin);
+    return heard;
+}
+
+TEST(PacketPlacement, SourceNeverLiesOverItselfNorGapsWhereTheDeviceWasContiguous) {
+    auto every = [](uint32_t flags) { return [flags](int) { return flags; }; };
+    auto at = [](int packet, int64_t value) {
+        return [packet, value](int i) { return i == packet ? value : 0; };
+    };
+    const Sequence sequences[] = {
+        {.name = "true stamps"},
+        {.name = "stamps jitter by up to 5 ms either way",
+         .stampError = [](int i) { return ((i * 7919) % 101 - 50) * 1000; },
+         .alignedWithin = 240},
+        // This Wine: packets read together share the first one's stamp...
+        {.name = "three packets share one stamp", .stampError = [](int i) { return -(i % 3) * 100'000; }},
+        // ... or all carry the time they were read, 2 ms after the last of them ended.
+        {.name = "three packets share a late stamp",
+         .stampError = [](int i) { return (3 - i % 3) * 100'000 + 20'000; },
+         .alignedWithin = 1536},
+        {.name = "a lost packet the device position shows: a hole of its length",
+         .lost = at(100, 480),
+         .holes = 480},
+        {.name = "a discontinuity with 7 ms lost: a hole of 7 ms",
+         .flags = at(100, packetDiscontinuity),
+         .lostUnseen = at(100, 336),
+         .holes = 336},
+        {.name = "25 ms lost unseen: placed at its stamps once they agree",
+         .seconds = 5,
+         .lostUnseen = at(100, 1200),
+         .holes = 1200},
+        {.name = "200 ms skipped unseen: placed at its stamp at once",
+         .lostUnseen = at(100, 9600),
+         .holes = 9600},
+        {.name = "the first stamp 200 ms late: dropped back into step at once",
+         .stampError = at(0, 2'000'000),
+         .dropped = 9600},
+        {.name = "every stamp flagged wrong: ended now",
+         .flags = every(packetTimestampError),
+         .alignedWithin = 144},
+        {.name = "no device position and shared stamps: gaps, but never twice",
+         .stampError = [](int i) { return -(i % 2) * 100'000; },
+         .devicePositionKnown = false,
+         .holes = 99 * 480,
+         .dropped = 100 * 480,
+         .alignedWithin = 480},
+        // A device clock 0.1 % off drifts by 60 ms a minute: sound running late is taken back
+        // past 40 ms, sound running early past 20 ms.
+        {.name = "device 0.1 % fast for a minute: dropped, never doubled",
+         .seconds = 60,
+         .deviceRate = 48'048,
+         .dropped = 2'880,
+         .alignedWithin = 2'020},
+        {.name = "device 0.1 % slow for a minute: a gap",
+         .seconds = 60,
+         .deviceRate = 47'952,
+         .holes = 2'880,
+         .alignedWithin = 1'060},
+    };
+    for (const Sequence& q : sequences) {
+        SCOPED_TRACE(q.name);
+        const Heard heard = play(q);
+        EXPECT_EQ(heard.twice, 0);
+        if (q.deviceRate != 48'000) {
+            // Whatever of the drift has not been taken back yet is the misalignment.
+            EXPECT_NEAR(heard.holes + heard.dropped + std::abs(heard.misalignment), q.holes + q.dropped, 2);
+            EXPECT_EQ(q.holes > 0 ? heard.dropped : heard.holes, 0);
+        } else {
+            EXPECT_EQ(heard.holes, q.holes);
+            EXPECT_EQ(heard.dropped, q.dropped);
+        }
+        EXPECT_LE(std::abs(heard.misalignment), q.alignedWithin) << heard.misalignment;
+    }
 }
 
 TEST(PacketPlacement, UnheardPacketsLeaveExactSilenceWithoutShiftingLaterSound) {

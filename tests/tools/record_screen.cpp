@@ -38,6 +38,7 @@ struct Options {
     int cursorX = 0, cursorY = 0;
     bool boundHiddenGame = false;
     double toneFlash = 0;
+    double toneStop = 0;
     bool testMediaFoundation = false;
     std::string failingSinkWriterCall;  // with the test sink writer: this call fails
     std::wstring ffmpeg;
@@ -49,6 +50,7 @@ int64_t launchTime = 0;
 Session session;
 Options options;
 bool flashed = false;
+bool darkened = false;
 std::unique_ptr<TonePlayer> tone;  // released before COM goes
 
 void say(const std::string& key, const std::wstring& value) {
@@ -95,7 +97,7 @@ void paintTestPicture(HDC dc) {
         FillRect(dc, &rc, static_cast<HBRUSH>(brush.get()));
     };
     if (flashed) {
-        fill(0, 0, testW, testH, RGB(255, 255, 255));
+        fill(0, 0, testW, testH, darkened ? RGB(0, 0, 0) : RGB(255, 255, 255));
         return;
     }
     fill(0, 0, testW / 2, testH / 2, quadrants[0]);
@@ -130,6 +132,15 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             const bool playing = tone->open(1000, 0.5f);
             say("flash", decimal((steadyNow() - launchTime) / 10'000) + (playing ? L" ms" : L" ms, no tone"));
         }
+        if (wParam == 4) {
+            // The second marker, for alignment at the end: the picture turns black as the tone stops.
+            KillTimer(window, 4);
+            darkened = true;
+            InvalidateRect(window, nullptr, FALSE);
+            UpdateWindow(window);
+            tone.reset();
+            say("stop", decimal((steadyNow() - launchTime) / 10'000) + L" ms");
+        }
         if (wParam == 2) {
             KillTimer(window, 2);
             session.stopRequested = true;
@@ -139,6 +150,8 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         say("started", decimal((steadyNow() - launchTime) / 10'000) + L" ms");
         SetTimer(window, 2, static_cast<UINT>(options.seconds * 1000), nullptr);
         if (options.toneFlash > 0) SetTimer(window, 3, static_cast<UINT>(options.toneFlash * 1000), nullptr);
+        if (options.toneFlash > 0 && options.toneStop > options.toneFlash)
+            SetTimer(window, 4, static_cast<UINT>(options.toneStop * 1000), nullptr);
         return 0;
     case messageSessionEnded:
         PostQuitMessage(0);
@@ -170,6 +183,7 @@ bool parse(int argc, wchar_t** argv) {
         else if (arg == L"--split-bytes") options.splitBytes = _wtoi64(next().c_str());
         else if (arg == L"--bound-hidden-game") options.boundHiddenGame = true;
         else if (arg == L"--tone-flash") options.toneFlash = _wtof(next().c_str());
+        else if (arg == L"--tone-stop") options.toneStop = _wtof(next().c_str());
         else if (arg == L"--test-media-foundation") options.testMediaFoundation = true;
         else if (arg == L"--sink-writer-fails") options.failingSinkWriterCall = toUtf8(next());
         else if (arg == L"--ffmpeg") options.ffmpeg = next();
@@ -181,11 +195,12 @@ bool parse(int argc, wchar_t** argv) {
             options.haveRect = swscanf(v.c_str(), L"%d,%d,%d,%d", &options.rect.left, &options.rect.top,
                                        &options.rect.right, &options.rect.bottom) == 4;
         } else {
-            say("usage", L"record_screen [--seconds S] [--folder F] [--quality 0-3] [--rate R] [--height H] "
-                         L"[--cursor 0|1] [--mask 0|1] [--sound 0|1] [--mic 0|1] [--adaptive 0|1] "
-                         L"[--test-window] [--window-at x,y] [--cursor-at x,y] [--stop-early] [--kill-after S] "
-                         L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S] "
-                         L"[--test-media-foundation] [--sink-writer-fails CALL] [--ffmpeg PATH]");
+            say("usage",
+                L"record_screen [--seconds S] [--folder F] [--quality 0-3] [--rate R] [--height H] "
+                L"[--cursor 0|1] [--mask 0|1] [--sound 0|1] [--mic 0|1] [--adaptive 0|1] "
+                L"[--test-window] [--window-at x,y] [--cursor-at x,y] [--stop-early] [--kill-after S] "
+                L"[--split-bytes N] [--rect l,t,r,b] [--bound-hidden-game] [--tone-flash S] [--tone-stop S] "
+                L"[--test-media-foundation] [--sink-writer-fails CALL] [--ffmpeg PATH]");
             return false;
         }
     }

@@ -98,11 +98,9 @@ TEST(AudioSource, MicrophoneHearsAToneOnTheTimeLine) {
     readSoundBlocks(ring, end, aviSoundBlockFrames,
                     [&](const SoundBlock& b) { out.insert(out.end(), b.samples, b.samples + 2 * b.frames); });
     ASSERT_EQ(static_cast<int64_t>(out.size()), 2 * end);
-    // Judged from 0.5 s to 1.5 s by the spacing of rising zero crossings. This Wine stamps
-    // packets when it reads them from the server, not when they were captured: two packets read
-    // together carry one time, and the time line gets a 10 ms gap and a 10 ms overlap, the more
-    // often the busier the machine. Overlapping copies of the tone are still the tone, so the
-    // median period sees through that; the level is checked natively.
+    // Judged from 0.5 s to 1.5 s. This Wine stamps packets when it reads them from the server,
+    // so packets read together share one stamp: the time line must still carry the tone once,
+    // every 5 ms of it at the tone's own level, neither silent nor laid over itself.
     ASSERT_GE(out.size(), 2 * 72'000u);
     for (int channel : {0, 1}) {
         SCOPED_TRACE(channel);
@@ -116,6 +114,16 @@ TEST(AudioSource, MicrophoneHearsAToneOnTheTimeLine) {
         for (size_t i = 24'000; i < 72'000; ++i)
             peak = std::max(peak, std::abs(int{out[2 * i + channel]}));
         EXPECT_GE(peak, 15'000);  // the tone is played at half scale
+        int brokenWindows = 0;
+        for (size_t first = 24'000; first < 72'000; first += 240) {
+            double sum = 0;
+            for (size_t i = first; i < first + 240; ++i)
+                sum += double{out[2 * i + channel]} * out[2 * i + channel];
+            const double rms = std::sqrt(sum / 240);
+            if (std::abs(rms - 0.5 * 32767 / std::numbers::sqrt2) > 0.1 * 0.5 * 32767 / std::numbers::sqrt2)
+                ++brokenWindows;
+        }
+        EXPECT_EQ(brokenWindows, 0) << "5-ms windows off the tone's level";
     }
 
     // Muted: the packets keep coming and the time line moves on, but nothing is mixed. The

@@ -28,18 +28,21 @@ public:
         frequency_ = frequency;
         amplitude_ = amplitude;
         ComPtr<IMMDeviceEnumerator> enumerator;
-        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL, __uuidof(IMMDeviceEnumerator),
-                                    enumerator.putVoid())))
+        if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
+                                    __uuidof(IMMDeviceEnumerator), enumerator.putVoid())))
             return false;
         ComPtr<IMMDevice> device;
         if (FAILED(enumerator->GetDefaultAudioEndpoint(eRender, eConsole, device.put()))) return false;
-        if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.putVoid()))) return false;
+        if (FAILED(device->Activate(__uuidof(IAudioClient), CLSCTX_ALL, nullptr, client_.putVoid())))
+            return false;
         WAVEFORMATEX* format = nullptr;
         if (FAILED(client_->GetMixFormat(&format))) return false;
         const UniqueCoTaskMem<WAVEFORMATEX> ownedFormat(format);
         if (format->nChannels != 2 || format->wBitsPerSample != 32) return false;  // the sink's float mix
         rate_ = format->nSamplesPerSec;
-        if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 2'000'000, 0, format, nullptr))) return false;
+        // Half a second ahead, so that a busy moment of the feeding thread leaves no gap in the tone.
+        if (FAILED(client_->Initialize(AUDCLNT_SHAREMODE_SHARED, 0, 5'000'000, 0, format, nullptr)))
+            return false;
         if (FAILED(client_->GetBufferSize(&bufferFrames_))) return false;
         if (FAILED(client_->GetService(__uuidof(IAudioRenderClient), render_.putVoid()))) return false;
         feed();
@@ -49,17 +52,22 @@ public:
     void feed() {
         UINT32 padding = 0;
         if (FAILED(client_->GetCurrentPadding(&padding))) return;
-        const UINT32 frames = bufferFrames_ - padding;
-        BYTE* data = nullptr;
-        if (frames == 0 || FAILED(render_->GetBuffer(frames, &data))) return;
-        auto* samples = reinterpret_cast<float*>(data);
-        for (UINT32 i = 0; i < frames; ++i, ++played_) {
-            const float v =
-                amplitude_ * static_cast<float>(std::sin(2 * std::numbers::pi * frequency_ * played_ / rate_));
-            samples[2 * i] = v;
-            samples[2 * i + 1] = v;
+        // Written in 10-ms pieces that never straddle the end of the buffer: this Wine loses
+        // part of a write that wraps round, which the wholeness judges would blame on the recorder.
+        const UINT32 piece = rate_ / 100;
+        for (UINT32 free = bufferFrames_ - padding; free >= piece; free -= piece) {
+            BYTE* data = nullptr;
+            if (FAILED(render_->GetBuffer(piece, &data))) return;
+            auto* samples = reinterpret_cast<float*>(data);
+            for (UINT32 i = 0; i < piece; ++i, ++played_) {
+                const float v =
+                    amplitude_ *
+                    static_cast<float>(std::sin(2 * std::numbers::pi * frequency_ * played_ / rate_));
+                samples[2 * i] = v;
+                samples[2 * i + 1] = v;
+            }
+            render_->ReleaseBuffer(piece, 0);
         }
-        render_->ReleaseBuffer(frames, 0);
     }
 
 private:
