@@ -5,6 +5,7 @@
 #include "app/entry_rules.h"
 #include "app/hotkeys.h"
 #include "app/layout.h"
+#include "app/main_paint.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/recording_control.h"
@@ -14,6 +15,12 @@
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
 #include <gdiplus.h>
 #include <objidl.h>
+
+#include <future>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <utility>
 
 namespace app {
 namespace {
@@ -58,6 +65,21 @@ HWND createMainWindow(HINSTANCE instance) {
         centredWindow(primaryWorkArea(), outer.right - outer.left, outer.bottom - outer.top);
     return CreateWindowExW(0, mainWindowClass, appCaption, windowStyle, placed.left, placed.top,
                            placed.width(), placed.height(), nullptr, nullptr, instance, nullptr);
+}
+
+struct StartFacts {
+    std::wstring fontFamily;
+    std::wstring recordingsFolder;
+};
+
+std::future<StartFacts> lookUpStartFacts() {
+    const auto lookUp = [] { return StartFacts{chooseInterfaceFontFamily(), findRecordingsFolder()}; };
+    try {
+        return std::async(std::launch::async, lookUp);
+    } catch (const std::system_error&) {
+        // No thread to be had: on this one, when asked.
+        return std::async(std::launch::deferred, lookUp);
+    }
 }
 
 bool isNavigationKey(const MSG& message) {
@@ -130,30 +152,39 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
         return 0;
     }
 
-    const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
-    if (FAILED(com.result())) return 1;
+    // GDI+ before COM: the font and folder look-ups then run beside COM's start, which may
+    // wait for the display driver.
     Gdiplus::GdiplusStartupInput gdiplusInput;
     ULONG_PTR gdiplusToken = 0;
     if (Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok) return 1;
-
-    setInterfaceFontFamily(chooseInterfaceFontFamily());
-    recordingsFolder = findRecordingsFolder();
+    std::future<StartFacts> facts = lookUpStartFacts();
+    std::optional<vexa::ComApartment> com(std::in_place, COINIT_APARTMENTTHREADED);
+    if (FAILED(com->result())) {
+        facts.wait();
+        Gdiplus::GdiplusShutdown(gdiplusToken);
+        return 1;
+    }
+    StartFacts found = facts.get();
+    setInterfaceFontFamily(std::move(found.fontFamily));
+    recordingsFolder = std::move(found.recordingsFolder);
     interfaceScale = measureInterfaceScale();
+    prepareFirstFrame(interfaceScale);
 
     HWND window = nullptr;
     if (registerMainClass(instance)) window = createMainWindow(instance);
-    if (window) {
-        if (word == StartWord::Tray && controller.trayIconPresent) {
-            startedHidden = true;
-        } else {
-            ShowWindow(window, SW_SHOWNORMAL);
-            UpdateWindow(window);
-        }
-        runMessageLoop();
+    if (window && word == StartWord::Tray && controller.trayIconPresent) {
+        startedHidden = true;
+    } else if (window) {
+        prepareFirstButtons(window, interfaceScale, mainView());
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
     }
+    dropFirstFrame();
+    if (window) runMessageLoop();
 
     endSessionThread();
     Gdiplus::GdiplusShutdown(gdiplusToken);
+    com.reset();
     return window ? 0 : 1;
 }
 
