@@ -625,6 +625,8 @@ const AheadButton* usableAheadButton(int id, ButtonState state, const RECT& plac
 
 void prepareFirstFrame(float factor) {
     dropFirstFrame();
+    // Chosen on this thread: the painters on the other one only read it.
+    interfaceFontFamily();
     try {
         Ahead& started = ahead.emplace();
         std::promise<FrameAndPicture> frame;
