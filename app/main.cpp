@@ -16,12 +16,6 @@
 #include <gdiplus.h>
 #include <objidl.h>
 
-#include <future>
-#include <optional>
-#include <string>
-#include <system_error>
-#include <utility>
-
 namespace app {
 namespace {
 
@@ -65,21 +59,6 @@ HWND createMainWindow(HINSTANCE instance) {
         centredWindow(primaryWorkArea(), outer.right - outer.left, outer.bottom - outer.top);
     return CreateWindowExW(0, mainWindowClass, appCaption, windowStyle, placed.left, placed.top,
                            placed.width(), placed.height(), nullptr, nullptr, instance, nullptr);
-}
-
-struct StartFacts {
-    std::wstring fontFamily;
-    std::wstring recordingsFolder;
-};
-
-std::future<StartFacts> lookUpStartFacts() {
-    const auto lookUp = [] { return StartFacts{chooseInterfaceFontFamily(), findRecordingsFolder()}; };
-    try {
-        return std::async(std::launch::async, lookUp);
-    } catch (const std::system_error&) {
-        // No thread to be had: on this one, when asked.
-        return std::async(std::launch::deferred, lookUp);
-    }
 }
 
 bool isNavigationKey(const MSG& message) {
@@ -152,22 +131,16 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
         return 0;
     }
 
-    // GDI+ before COM: the font and folder look-ups then run beside COM's start, which may
-    // wait for the display driver.
+    const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
+    if (FAILED(com.result())) return 1;
     Gdiplus::GdiplusStartupInput gdiplusInput;
     ULONG_PTR gdiplusToken = 0;
     if (Gdiplus::GdiplusStartup(&gdiplusToken, &gdiplusInput, nullptr) != Gdiplus::Ok) return 1;
-    std::future<StartFacts> facts = lookUpStartFacts();
-    std::optional<vexa::ComApartment> com(std::in_place, COINIT_APARTMENTTHREADED);
-    if (FAILED(com->result())) {
-        facts.wait();
-        Gdiplus::GdiplusShutdown(gdiplusToken);
-        return 1;
-    }
-    StartFacts found = facts.get();
-    setInterfaceFontFamily(std::move(found.fontFamily));
-    recordingsFolder = std::move(found.recordingsFolder);
+
+    setInterfaceFontFamily(chooseInterfaceFontFamily());
+    recordingsFolder = findRecordingsFolder();
     interfaceScale = measureInterfaceScale();
+    // The still parts of the first show are painted on another thread while the window is made.
     prepareFirstFrame(interfaceScale);
 
     HWND window = nullptr;
@@ -184,7 +157,6 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
 
     endSessionThread();
     Gdiplus::GdiplusShutdown(gdiplusToken);
-    com.reset();
     return window ? 0 : 1;
 }
 
