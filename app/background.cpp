@@ -92,6 +92,13 @@ void releaseBackgroundPicture() {
     cache.tried = false;
 }
 
+bool adoptBackgroundPicture(std::optional<BackgroundPicture> picture) {
+    if (cache.tried) return false;
+    cache.picture = std::move(picture);
+    cache.tried = true;
+    return true;
+}
+
 bool useBackgroundPhoto(const std::wstring& path) {
     std::optional<BackgroundPicture> picture = loadBackgroundPicture(path);
     if (!picture) return false;

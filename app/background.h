@@ -18,6 +18,10 @@ struct BackgroundPicture {
 const BackgroundPicture* backgroundPicture();
 void releaseBackgroundPicture();
 
+// A picture loaded elsewhere (on another thread) becomes the cached one, unless the cache
+// was filled or tried meanwhile; false then.
+bool adoptBackgroundPicture(std::optional<BackgroundPicture> picture);
+
 // The user chose a photo: it replaces the cached picture when it loads, otherwise nothing
 // changes and false comes back.
 bool useBackgroundPhoto(const std::wstring& path);

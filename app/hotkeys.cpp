@@ -209,7 +209,7 @@ bool onHotkeyMessage(WPARAM id, LPARAM lParam) {
     default:
         return false;
     }
-    if (latch && hotkeyActionsEnabled() && fireFromSystem(*latch, now)) runHotkeyAction(static_cast<int>(id));
+    if (latch && fireFromSystem(*latch, hotkeyActionsEnabled(), now)) runHotkeyAction(static_cast<int>(id));
     return true;
 }
 
@@ -260,7 +260,7 @@ void pollKeys() {
     const bool stop = keys.stopRegistered && separateStop() && fires(keys.stopKey, keys.stopLatch);
     const bool panel = keys.panelKey != 0 && fires(keys.panelKey, keys.panelLatch);
     // Only the system hotkey fires the spare key; its press still has to end somewhere.
-    if (!held(VK_F9)) keys.spareLatch.down = keys.spareLatch.blocked = false;
+    if (!held(VK_F9)) releaseLatch(keys.spareLatch);
     runHotkeyAction(start ? hotkeyStartId : stop ? hotkeyStopId : panel ? hotkeyPanelId : 0);
 }
 

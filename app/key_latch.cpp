@@ -22,13 +22,17 @@ void resetLatch(KeyLatch& latch, bool heldNow) {
     latch.fired = false;
     latch.down = heldNow;
     latch.rawDown = heldNow;
+    latch.systemDown = heldNow;
     latch.blocked = heldNow;
 }
 
-bool fireFromSystem(KeyLatch& latch, uint32_t now) {
-    // A press already seen is an auto-repeat (the no-repeat flag is not honoured everywhere),
-    // a key held since registration, or one another channel has judged.
-    if (latch.down || firedWithin(latch, now, systemRefireMs)) return false;
+bool fireFromSystem(KeyLatch& latch, bool enabled, uint32_t now) {
+    // Only this channel's own repeats are refused (the no-repeat flag is not honoured
+    // everywhere). A press raw input refused may still fire: raw input can believe a modifier
+    // held whose release it missed, while the system matched the modifiers exactly.
+    if (latch.systemDown) return false;
+    latch.systemDown = true;
+    if (!enabled || firedWithin(latch, now, systemRefireMs)) return false;
     latch.down = true;
     latch.blocked = false;
     fire(latch, now);
@@ -37,9 +41,8 @@ bool fireFromSystem(KeyLatch& latch, uint32_t now) {
 
 bool fireFromRaw(KeyLatch& latch, bool pressed, bool matched, uint32_t now) {
     if (!pressed) {
-        latch.down = false;
+        releaseLatch(latch);
         latch.rawDown = false;
-        latch.blocked = false;
         return false;
     }
     // An auto-repeat, or a press another channel already took.
@@ -54,8 +57,7 @@ bool fireFromRaw(KeyLatch& latch, bool pressed, bool matched, uint32_t now) {
 
 bool fireFromPoll(KeyLatch& latch, bool held, bool enabled, bool modifiersMatch, uint32_t now) {
     if (!held) {
-        latch.blocked = false;
-        latch.down = false;
+        releaseLatch(latch);
         return false;
     }
     if (!enabled) {
@@ -71,6 +73,12 @@ bool fireFromPoll(KeyLatch& latch, bool held, bool enabled, bool modifiersMatch,
     if (!modifiersMatch || firedWithin(latch, now, pressRefireMs)) return false;
     fire(latch, now);
     return true;
+}
+
+void releaseLatch(KeyLatch& latch) {
+    latch.down = false;
+    latch.systemDown = false;
+    latch.blocked = false;
 }
 
 uint32_t rawModifierBit(uint32_t virtualKey) {

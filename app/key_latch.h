@@ -14,9 +14,10 @@ namespace app {
 // Debounce state of one key, shared by the system hotkey, raw input, polling and the in-game
 // reader, so that one physical press fires once however many channels see it.
 struct KeyLatch {
-    bool down = false;     // the current press has been seen
-    bool fired = false;    // this key has fired at least once
-    bool rawDown = false;  // the current press has been seen by raw input
+    bool down = false;        // the current press has been seen
+    bool fired = false;       // this key has fired at least once
+    bool rawDown = false;     // the current press has been seen by raw input
+    bool systemDown = false;  // the current press has reached the system hotkey
     bool blocked =
         false;  // the current press must not fire (wrong modifiers, actions off, held at registration)
     uint32_t lastFire = 0;  // tick of the last firing
@@ -38,13 +39,16 @@ inline constexpr uint32_t spareHotkey = 1656;
 bool firedWithin(const KeyLatch& latch, uint32_t now, uint32_t windowMs);
 // On registration: a key held right now cannot fire until it is released.
 void resetLatch(KeyLatch& latch, bool heldNow);
-// System hotkey and in-game report: fires for a press no channel has seen yet, unless it
-// fired within 220 ms.
-bool fireFromSystem(KeyLatch& latch, uint32_t now);
+// System hotkey: fires unless the key fired within 220 ms or this press already reached this
+// channel. `enabled` = actions are enabled; a press that arrives while they are not is still
+// taken as seen.
+bool fireFromSystem(KeyLatch& latch, bool enabled, uint32_t now);
 // One raw key event of this key. `matched` = the modifiers match and actions are enabled.
 bool fireFromRaw(KeyLatch& latch, bool pressed, bool matched, uint32_t now);
 // One polling look at this key.
 bool fireFromPoll(KeyLatch& latch, bool held, bool enabled, bool modifiersMatch, uint32_t now);
+// The key is up: what polling does for a key that only the system hotkey fires.
+void releaseLatch(KeyLatch& latch);
 
 // Raw-input modifier bits: Alt 1, Ctrl 2, Shift 4, Windows 8.
 inline constexpr uint32_t rawAlt = 1;

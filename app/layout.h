@@ -132,6 +132,8 @@ struct MainView {
 
     // Eased progress of the switch slide of rows 3 to 6 (index id − 3); 1 when at rest.
     std::array<float, 4> switchProgress{1, 1, 1, 1};
+
+    bool operator==(const MainView&) const = default;
 };
 
 std::wstring buttonLabel(int id, const MainView& view);

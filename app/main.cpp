@@ -5,6 +5,7 @@
 #include "app/entry_rules.h"
 #include "app/hotkeys.h"
 #include "app/layout.h"
+#include "app/main_paint.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/recording_control.h"
@@ -145,18 +146,20 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
     setInterfaceFontFamily(chooseInterfaceFontFamily());
     recordingsFolder = findRecordingsFolder();
     interfaceScale = measureInterfaceScale();
+    // The still parts of the first show are painted on another thread while the window is made.
+    prepareFirstFrame(interfaceScale);
 
     HWND window = nullptr;
     if (registerMainClass(instance)) window = createMainWindow(instance);
-    if (window) {
-        if (word == StartWord::Tray && controller.trayIconPresent) {
-            startedHidden = true;
-        } else {
-            ShowWindow(window, SW_SHOWNORMAL);
-            UpdateWindow(window);
-        }
-        runMessageLoop();
+    if (window && word == StartWord::Tray && controller.trayIconPresent) {
+        startedHidden = true;
+    } else if (window) {
+        prepareFirstButtons(window, interfaceScale, mainView());
+        ShowWindow(window, SW_SHOWNORMAL);
+        UpdateWindow(window);
     }
+    dropFirstFrame();
+    if (window) runMessageLoop();
 
     endSessionThread();
     Gdiplus::GdiplusShutdown(gdiplusToken);

@@ -6,7 +6,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <future>
 #include <initializer_list>
+#include <memory>
+#include <thread>
+#include <vector>
 
 namespace app {
 namespace {
@@ -302,7 +306,7 @@ void paintSmallCard(Gdiplus::Graphics& g, const MainView& view, int id, ButtonSt
     drawText(g, buttonLabel(id, view), 0, 0, width, height, 14, text, true, TextAlign::Centre);
 }
 
-void paintHeader(Gdiplus::Graphics& g, const MainView& view, const BackgroundPicture* picture) {
+void paintHeaderCard(Gdiplus::Graphics& g, const BackgroundPicture* picture) {
     const DesignRect& card = headerCard;
     fillDiagonalGradient(g, 0xFF111D40, 0xFF6353EE, card.left, card.top, card.width, card.height, headerRadius);
     if (picture) {
@@ -333,6 +337,9 @@ void paintHeader(Gdiplus::Graphics& g, const MainView& view, const BackgroundPic
                           waveBarWidth, 2 * w, 2);
         }
     }
+}
+
+void paintHeaderText(Gdiplus::Graphics& g, const MainView& view) {
     Gdiplus::SolidBrush dot(opaque(view.state == UiState::Idle ? 0x34EE96 : 0xFF4357));
     g.FillEllipse(&dot, stateDot.left, stateDot.top, stateDot.width, stateDot.height);
     drawText(g, view.statusText, statusBox.left, statusBox.top, statusBox.width, statusBox.height, 14, white, true);
@@ -340,7 +347,7 @@ void paintHeader(Gdiplus::Graphics& g, const MainView& view, const BackgroundPic
              true);
 }
 
-void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture) {
+void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture, bool dark) {
     const Gdiplus::RectF all(0, 0, designWidth, designHeight);
     if (picture) {
         Gdiplus::Bitmap photo(backgroundPictureWidth, backgroundPictureHeight, backgroundPictureWidth * 4,
@@ -349,15 +356,269 @@ void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture)
         Gdiplus::ImageAttributes edges;
         edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
         g.DrawImage(&photo, all, 0, 0, backgroundPictureWidth, backgroundPictureHeight, Gdiplus::UnitPixel, &edges);
-        Gdiplus::SolidBrush wash(fromArgb(darkTheme() ? 0xC8080A13 : 0xC3F6F4F1));
+        Gdiplus::SolidBrush wash(fromArgb(dark ? 0xC8080A13 : 0xC3F6F4F1));
         g.FillRectangle(&wash, all);
         return;
     }
     Gdiplus::LinearGradientBrush gradient(Gdiplus::PointF(0, 0), Gdiplus::PointF(designWidth, designHeight),
-                                          fromArgb(darkTheme() ? 0xFF132344 : 0xFFD9ECFF),
-                                          fromArgb(darkTheme() ? 0xFF281735 : 0xFFFCE6F3));
+                                          fromArgb(dark ? 0xFF132344 : 0xFFD9ECFF),
+                                          fromArgb(dark ? 0xFF281735 : 0xFFFCE6F3));
     gradient.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
     g.FillRectangle(&gradient, all);
+}
+
+// The parts that depend only on the theme, the photo and the factor, back to front; none of
+// them overlaps the live parts.
+void paintStillParts(Gdiplus::Graphics& g, const BackgroundPicture* picture, bool dark) {
+    const Palette& p = dark ? darkPalette : lightPalette;
+    paintBackgroundWith(g, picture, dark);
+    paintHeaderCard(g, picture);
+    fillRoundRect(g, p.card, settingsCard.left, settingsCard.top, settingsCard.width, settingsCard.height,
+                  settingsCardRadius);
+    Gdiplus::SolidBrush line(opaque(p.line));
+    for (float top : separatorTops)
+        g.FillRectangle(&line, separatorLeft, top, separatorWidth, 1.f);
+    fillRoundRect(g, p.card, folderCard.left, folderCard.top, folderCard.width, folderCard.height,
+                  folderCardRadius);
+}
+
+void paintLiveParts(Gdiplus::Graphics& g, const MainView& view) {
+    const Palette& p = palette();
+    paintHeaderText(g, view);
+    drawText(g, hintText(view), hintBox.left, hintBox.top, hintBox.width, hintBox.height, 13,
+             hintInAccent(view) ? p.accent : p.secondary, false, TextAlign::Centre);
+}
+
+BITMAPINFO topDownInfo(int width, int height) {
+    BITMAPINFO info{};
+    info.bmiHeader.biSize = sizeof(info.bmiHeader);
+    info.bmiHeader.biWidth = width;
+    info.bmiHeader.biHeight = -height;
+    info.bmiHeader.biPlanes = 1;
+    info.bmiHeader.biBitCount = 32;
+    info.bmiHeader.biCompression = BI_RGB;
+    return info;
+}
+
+// Off-screen pixels in our own memory: GDI+ paints into them without a device context, so a
+// thread painting here does not wait for the window being created on the other.
+class PixelBuffer {
+public:
+    PixelBuffer(int width, int height)
+        : width_(std::max(width, 0)), height_(std::max(height, 0)),
+          pixels_(static_cast<std::size_t>(width_) * static_cast<std::size_t>(height_)) {
+        if (width_ == 0 || height_ == 0) return;
+        bitmap_.emplace(width_, height_, width_ * 4, PixelFormat32bppPARGB,
+                        reinterpret_cast<BYTE*>(pixels_.data()));
+        if (bitmap_->GetLastStatus() != Gdiplus::Ok) return;
+        graphics_.emplace(&*bitmap_);
+        if (graphics_->GetLastStatus() != Gdiplus::Ok) {
+            graphics_.reset();
+            return;
+        }
+        prepareGraphics(*graphics_);
+    }
+    PixelBuffer(const PixelBuffer&) = delete;
+    PixelBuffer& operator=(const PixelBuffer&) = delete;
+
+    bool ok() const { return graphics_.has_value(); }
+    Gdiplus::Graphics& graphics() { return *graphics_; }
+    int width() const { return width_; }
+    int height() const { return height_; }
+
+    // `source` of a picture of `sourceWidth` pixels a row, at the buffer's origin.
+    bool copyFrom(const std::vector<uint32_t>& picture, int sourceWidth, const RECT& source) {
+        const int sourceHeight = sourceWidth > 0 ? static_cast<int>(picture.size()) / sourceWidth : 0;
+        if (source.left < 0 || source.top < 0 || source.right > sourceWidth || source.bottom > sourceHeight ||
+            source.right - source.left != width_ || source.bottom - source.top != height_)
+            return false;
+        for (int row = 0; row < height_; ++row) {
+            const auto from =
+                picture.begin() + static_cast<std::ptrdiff_t>(source.top + row) * sourceWidth + source.left;
+            std::copy(from, from + width_, pixels_.begin() + static_cast<std::ptrdiff_t>(row) * width_);
+        }
+        return true;
+    }
+
+    // Finished painting: the pixels, top-down rows.
+    std::vector<uint32_t> take() {
+        if (graphics_) graphics_->Flush(Gdiplus::FlushIntentionSync);
+        graphics_.reset();
+        bitmap_.reset();
+        return std::move(pixels_);
+    }
+
+    void present(HDC target, int left, int top) {
+        if (!graphics_) return;
+        graphics_->Flush(Gdiplus::FlushIntentionSync);
+        presentPixels(target, left, top, width_, height_, pixels_);
+    }
+
+    static void presentPixels(HDC target, int left, int top, int width, int height,
+                              const std::vector<uint32_t>& pixels) {
+        const BITMAPINFO info = topDownInfo(width, height);
+        SetDIBitsToDevice(target, left, top, static_cast<DWORD>(width), static_cast<DWORD>(height), 0, 0, 0,
+                          static_cast<UINT>(height), pixels.data(), &info, DIB_RGB_COLORS);
+    }
+
+private:
+    int width_;
+    int height_;
+    std::vector<uint32_t> pixels_;
+    std::optional<Gdiplus::Bitmap> bitmap_;
+    std::optional<Gdiplus::Graphics> graphics_;
+};
+
+void paintButtonParts(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+                      float height, float left, float top, bool withBackground);
+
+// The first show, painted ahead on another thread while the window is being created and
+// shown: on this platform GDI+ painting is the largest part of the start. The still parts come
+// first; the buttons follow once the window has told how they look.
+struct FirstFrame {
+    float factor = 0;
+    bool dark = false;
+    int width = 0;
+    int height = 0;
+    std::vector<uint32_t> pixels;
+};
+
+struct AheadButton {
+    int id = 0;
+    ButtonState state;
+    RECT placed{};  // in the window's client pixels
+    std::vector<uint32_t> pixels;
+};
+
+struct AheadButtons {
+    float factor = 0;
+    bool dark = false;
+    MainView view;
+    std::vector<AheadButton> buttons;
+};
+
+struct FrameAndPicture {
+    std::shared_ptr<const FirstFrame> frame;
+    std::optional<BackgroundPicture> picture;
+};
+
+std::shared_ptr<const FirstFrame> paintFirstFrame(float factor, std::optional<BackgroundPicture>& picture) {
+    auto frame = std::make_shared<FirstFrame>();
+    frame->factor = factor;
+    frame->dark = readFlag(darkModeSetting);
+    picture = loadBackgroundPicture(backgroundPhotoPath());
+    const vexa::Size client = clientSize(factor);
+    PixelBuffer buffer(client.width, client.height);
+    if (!buffer.ok()) return nullptr;
+    Gdiplus::Graphics& g = buffer.graphics();
+    g.ScaleTransform(factor, factor);
+    paintStillParts(g, picture ? &*picture : nullptr, frame->dark);
+    if (g.GetLastStatus() != Gdiplus::Ok) return nullptr;
+    frame->width = buffer.width();
+    frame->height = buffer.height();
+    frame->pixels = buffer.take();
+    return frame;
+}
+
+void paintAheadButtons(const FirstFrame& frame, AheadButtons& order) {
+    for (AheadButton& button : order.buttons) {
+        const RECT& at = button.placed;
+        PixelBuffer buffer(at.right - at.left, at.bottom - at.top);
+        if (!buffer.ok()) continue;
+        Gdiplus::Graphics& g = buffer.graphics();
+        // The background under a button comes from the frame: the picture cache is not this
+        // thread's to touch.
+        if (button.id >= StartKeyField && !buffer.copyFrom(frame.pixels, frame.width, at)) continue;
+        g.ScaleTransform(order.factor, order.factor);
+        paintButtonParts(g, order.view, button.id, button.state, std::round(buffer.width() / order.factor),
+                         std::round(buffer.height() / order.factor), at.left / order.factor,
+                         at.top / order.factor, false);
+        button.pixels = buffer.take();
+    }
+}
+
+struct Ahead {
+    Ahead() = default;
+    Ahead(const Ahead&) = delete;
+    Ahead& operator=(const Ahead&) = delete;
+    // The worker waits for the buttons' order: it gets an empty one if none came.
+    ~Ahead() {
+        if (!ordered) order.set_value(std::nullopt);
+        if (worker.joinable()) worker.join();
+    }
+
+    std::thread worker;
+    std::future<FrameAndPicture> frame;
+    std::promise<std::optional<AheadButtons>> order;
+    bool ordered = false;
+    std::future<std::optional<AheadButtons>> buttons;
+
+    std::shared_ptr<const FirstFrame> frameTaken;
+    bool frameJoined = false;
+    std::optional<AheadButtons> buttonsTaken;
+    bool buttonsJoined = false;
+};
+std::optional<Ahead> ahead;
+
+void paintAhead(float factor, std::promise<FrameAndPicture> framePromise,
+                std::future<std::optional<AheadButtons>> order,
+                std::promise<std::optional<AheadButtons>> done) {
+    std::shared_ptr<const FirstFrame> frame;
+    try {
+        FrameAndPicture result;
+        frame = result.frame = paintFirstFrame(factor, result.picture);
+        framePromise.set_value(std::move(result));
+    } catch (...) {
+        framePromise.set_value({});
+    }
+    std::optional<AheadButtons> buttons;
+    try {
+        buttons = order.get();
+        if (buttons && frame) paintAheadButtons(*frame, *buttons);
+    } catch (...) {
+        buttons.reset();
+    }
+    done.set_value(std::move(buttons));
+}
+
+// The frame, once it is there and still shows what the window would paint.
+const FirstFrame* usableFirstFrame(float factor) {
+    if (!ahead) return nullptr;
+    if (!ahead->frameJoined) {
+        ahead->frameJoined = true;
+        FrameAndPicture result = ahead->frame.get();
+        // Its photo becomes the cached one, so the file is decoded once; a cache loaded
+        // meanwhile wins, and the frame is then not used.
+        if (result.frame && adoptBackgroundPicture(std::move(result.picture)))
+            ahead->frameTaken = result.frame;
+    }
+    const FirstFrame* frame = ahead->frameTaken.get();
+    if (!frame || frame->factor != factor || frame->dark != darkTheme()) return nullptr;
+    return frame;
+}
+
+// The button painted ahead, when it would look the same painted now.
+const AheadButton* usableAheadButton(int id, ButtonState state, const RECT& placed, float factor,
+                                     const MainView& view) {
+    if (!ahead || !ahead->ordered || !usableFirstFrame(factor)) return nullptr;
+    if (!ahead->buttonsJoined) {
+        ahead->buttonsJoined = true;
+        ahead->buttonsTaken = ahead->buttons.get();
+    }
+    const std::optional<AheadButtons>& painted = ahead->buttonsTaken;
+    if (!painted || painted->factor != factor || painted->dark != darkTheme() || !(painted->view == view))
+        return nullptr;
+    for (const AheadButton& button : painted->buttons) {
+        if (button.id != id) continue;
+        // The focus rectangle is the only use of the hidden-focus flag.
+        const bool sameState = button.state.pressed == state.pressed &&
+                               button.state.disabled == state.disabled &&
+                               button.state.focused == state.focused &&
+                               (!state.focused || button.state.hideFocus == state.hideFocus);
+        const bool samePlace = EqualRect(&button.placed, &placed) != FALSE;
+        return sameState && samePlace && !button.pixels.empty() ? &button : nullptr;
+    }
+    return nullptr;
 }
 
 } // namespace
@@ -368,33 +629,75 @@ void applyTheme(HWND window) {
     setFrameTheme(window, dark);
 }
 
+void prepareFirstFrame(float factor) {
+    dropFirstFrame();
+    // Chosen on this thread: the painters on the other one only read it.
+    interfaceFontFamily();
+    try {
+        Ahead& started = ahead.emplace();
+        std::promise<FrameAndPicture> frame;
+        started.frame = frame.get_future();
+        std::promise<std::optional<AheadButtons>> done;
+        started.buttons = done.get_future();
+        started.worker =
+            std::thread(paintAhead, factor, std::move(frame), started.order.get_future(), std::move(done));
+    } catch (...) {
+        // No thread: the first paint paints everything itself.
+        if (ahead) ahead->ordered = true;
+        ahead.reset();
+    }
+}
+
+void prepareFirstButtons(HWND window, float factor, const MainView& view) {
+    if (!ahead || ahead->ordered) return;
+    AheadButtons order;
+    order.factor = factor;
+    order.dark = darkTheme();
+    order.view = view;
+    for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) {
+        const int id = GetDlgCtrlID(child);
+        if (id < firstButton || id > lastButton || !(GetWindowLongW(child, GWL_STYLE) & WS_VISIBLE)) continue;
+        AheadButton button;
+        button.id = id;
+        // As the button reports itself on the first show: nothing pressed or focused yet.
+        button.state.disabled = !IsWindowEnabled(child);
+        GetWindowRect(child, &button.placed);
+        MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&button.placed), 2);
+        order.buttons.push_back(std::move(button));
+    }
+    ahead->ordered = true;
+    ahead->order.set_value(std::move(order));
+}
+
+void dropFirstFrame() {
+    ahead.reset();
+}
+
 ButtonState buttonStateOf(UINT itemState) {
     return {(itemState & ODS_SELECTED) != 0, (itemState & ODS_DISABLED) != 0, (itemState & ODS_FOCUS) != 0,
             (itemState & ODS_NOFOCUSRECT) != 0};
 }
 
-void paintBackground(Gdiplus::Graphics& g) { paintBackgroundWith(g, backgroundPicture()); }
+void paintBackground(Gdiplus::Graphics& g) {
+    paintBackgroundWith(g, backgroundPicture(), darkTheme());
+}
 
 void paintMainWindow(Gdiplus::Graphics& g, const MainView& view) {
-    const Palette& p = palette();
-    const BackgroundPicture* picture = backgroundPicture();
-    paintBackgroundWith(g, picture);
-    paintHeader(g, view, picture);
-
-    fillRoundRect(g, p.card, settingsCard.left, settingsCard.top, settingsCard.width, settingsCard.height,
-                  settingsCardRadius);
-    Gdiplus::SolidBrush line(opaque(p.line));
-    for (float top : separatorTops) g.FillRectangle(&line, separatorLeft, top, separatorWidth, 1.f);
-    fillRoundRect(g, p.card, folderCard.left, folderCard.top, folderCard.width, folderCard.height, folderCardRadius);
-
-    drawText(g, hintText(view), hintBox.left, hintBox.top, hintBox.width, hintBox.height, 13,
-             hintInAccent(view) ? p.accent : p.secondary, false, TextAlign::Centre);
+    paintStillParts(g, backgroundPicture(), darkTheme());
+    paintLiveParts(g, view);
 }
 
 void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height,
                  float left, float top) {
+    paintButtonParts(g, view, id, state, width, height, left, top, true);
+}
+
+namespace {
+
+void paintButtonParts(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+                      float height, float left, float top, bool withBackground) {
     if (id < firstButton || id > lastButton || width <= 0 || height <= 0) return;
-    if (id >= StartKeyField) {
+    if (id >= StartKeyField && withBackground) {
         // The button sits on the window's background, which must line up with its surroundings.
         const Gdiplus::GraphicsState saved = g.Save();
         g.SetClip(Gdiplus::RectF(0, 0, width, height), Gdiplus::CombineModeIntersect);
@@ -426,15 +729,23 @@ void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState
         drawFocusRect(g, id == MainButton ? white : palette().accent, 5, 5, width - 10, height - 10);
 }
 
+}  // namespace
+
 void paintMainWindowArea(HDC target, const RECT& update, float factor, const MainView& view) {
     if (update.right <= update.left || update.bottom <= update.top || factor <= 0) return;
-    PaintBuffer buffer(target, update);
+    PixelBuffer buffer(update.right - update.left, update.bottom - update.top);
     if (!buffer.ok()) return;
     Gdiplus::Graphics& g = buffer.graphics();
+    const FirstFrame* frame = usableFirstFrame(factor);
+    const bool copied = frame && buffer.copyFrom(frame->pixels, frame->width, update);
     g.ScaleTransform(factor, factor);
     g.TranslateTransform(-update.left / factor, -update.top / factor);
-    paintMainWindow(g, view);
-    buffer.present();
+    if (copied) {
+        paintLiveParts(g, view);
+    } else {
+        paintMainWindow(g, view);
+    }
+    buffer.present(target, update.left, update.top);
 }
 
 void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& view) {
@@ -443,15 +754,26 @@ void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& v
     RECT placed{};
     GetWindowRect(item.hwndItem, &placed);
     MapWindowPoints(nullptr, GetParent(item.hwndItem), reinterpret_cast<POINT*>(&placed), 2);
-    PaintBuffer buffer(item.hDC, area);
+    const int id = static_cast<int>(item.CtlID);
+    const ButtonState state = buttonStateOf(item.itemState);
+    const RECT under{placed.left + area.left, placed.top + area.top, placed.left + area.right,
+                     placed.top + area.bottom};
+    if (const AheadButton* painted = usableAheadButton(id, state, under, factor, view)) {
+        PixelBuffer::presentPixels(item.hDC, area.left, area.top, area.right - area.left,
+                                   area.bottom - area.top, painted->pixels);
+        return;
+    }
+    PixelBuffer buffer(area.right - area.left, area.bottom - area.top);
     if (!buffer.ok()) return;
     Gdiplus::Graphics& g = buffer.graphics();
+    // The frame holds the window's background under the button, but nothing of the buttons.
+    const FirstFrame* frame = id >= StartKeyField ? usableFirstFrame(factor) : nullptr;
+    const bool copied = frame && buffer.copyFrom(frame->pixels, frame->width, under);
     g.ScaleTransform(factor, factor);
     const float width = std::round((area.right - area.left) / factor);
     const float height = std::round((area.bottom - area.top) / factor);
-    paintButton(g, view, static_cast<int>(item.CtlID), buttonStateOf(item.itemState), width, height,
-                placed.left / factor, placed.top / factor);
-    buffer.present();
+    paintButtonParts(g, view, id, state, width, height, placed.left / factor, placed.top / factor, !copied);
+    buffer.present(item.hDC, area.left, area.top);
 }
 
 void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,

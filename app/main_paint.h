@@ -36,6 +36,15 @@ void paintMainWindowArea(HDC target, const RECT& update, float factor, const Mai
 // WM_DRAWITEM: double-buffered over the button, placed by its position in the parent.
 void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& view);
 
+// Paints the parts of the window that do not change with its state on another thread, for
+// the first paint to copy; the window's start calls it before creating the window and drops
+// the result after the first show (or when the window is not shown).
+void prepareFirstFrame(float factor);
+// Once the window is created and before it is shown: the buttons as they will first appear,
+// painted ahead on the same thread.
+void prepareFirstButtons(HWND window, float factor, const MainView& view);
+void dropFirstFrame();
+
 // The whole client area as the user sees it, buttons included, into a pixel-space target
 // (previews and checks of the look). `states` is indexed by button id.
 void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,

@@ -479,6 +479,9 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return TRUE;
     }
     case WM_ERASEBKGND:
+        // Nor the buttons, which cover themselves: on a show each erase costs a device context.
+        for (HWND child = GetWindow(window, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+            RedrawWindow(child, nullptr, nullptr, RDW_NOERASE);
         return 1;
     case WM_CTLCOLORBTN:
         // The owner-drawn buttons cover themselves: nothing to erase before they paint.

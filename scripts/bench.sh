@@ -6,6 +6,7 @@
 # and the ratio of our CPU to FFmpeg's.
 #
 #   scripts/bench.sh [--seconds N] [--build-dir DIR]
+#   scripts/bench.sh --startup-only [--build-dir DIR]   (only the start-up pair, about 30 s)
 #
 # Defaults: 20 s per recording, the Windows build in build/win. Takes about 2 minutes on top
 # of the build.
@@ -15,16 +16,76 @@ cd "$root"
 
 seconds=20
 build=$root/build/win
+startup_only=0
 while (($#)); do
     case $1 in
     --seconds) seconds=$2; shift 2 ;;
     --build-dir) build=$(realpath -m "$2"); shift 2 ;;
+    --startup-only) startup_only=1; shift ;;
     *) echo "usage: scripts/bench.sh [--seconds N] [--build-dir DIR]" >&2; exit 2 ;;
     esac
 done
 
 "$root/scripts/install-deps.sh"
 mkdir -p "$root/build"
+
+# Start-up only: from process creation to the main window painted with all its buttons, for
+# Sorvinta and for a bare Wine window measured the same way, in turns, 11 starts each after a
+# warm start of each; prints the medians and Sorvinta's own share.
+startup_pair() {
+    local log=$root/build/bench-startup-build.log
+    if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" &&
+        cmake --build "$build" -j "$(nproc)" --target Sorvinta app_driver; } >"$log" 2>&1; then
+        tail -30 "$log" >&2
+        echo "The Windows build failed; the whole log is in $log" >&2
+        return 1
+    fi
+    . "$root/scripts/wine-env.sh"
+    trap wine_env_stop EXIT
+    wine_env_xvfb 1920x1080
+    wine_env_reuse_prefix "$root/build/bench-prefix"
+    local out driver=$build/tests/tools/app_driver.exe
+    out=$(mktemp /tmp/sorvinta-startup.XXXXXX)
+    local program="Z:${build//\//\\}\\app\\Sorvinta.exe" bare="Z:${driver//\//\\}"
+    wine "$driver" reg-clear >/dev/null 2>&1
+    one() {
+        if [ "$1" = bare ]; then
+            wine "$driver" launch-timed "$bare" "plain-window 300" 10000 wait-gone 5000 >"$out" 2>/dev/null
+        else
+            wine "$driver" launch-timed "$program" "" 10000 command 14 wait-gone 5000 >"$out" 2>/dev/null
+        fi
+        if tr -d '\r' <"$out" | grep -qx 'startup_found 1'; then
+            tr -d '\r' <"$out" | awk '$1 == "startup_ms" { print $2 }'
+        else
+            echo failed
+        fi
+    }
+    middle() { tr ' ' '\n' | grep -v '^$' | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
+    one sorvinta >/dev/null
+    one bare >/dev/null
+    local ours=() plain=() _
+    for _ in $(seq 11); do
+        ours+=("$(one sorvinta)")
+        plain+=("$(one bare)")
+    done
+    rm -f "$out"
+    if printf '%s\n' "${ours[@]}" "${plain[@]}" | grep -q failed; then
+        echo "A start did not show its window: Sorvinta ${ours[*]}, bare window ${plain[*]}" >&2
+        return 1
+    fi
+    local a b
+    a=$(echo "${ours[*]}" | middle)
+    b=$(echo "${plain[*]}" | middle)
+    echo "== Start-up to the first painted window (Wine, warm prefix; load average $(cut -d' ' -f1 /proc/loadavg))"
+    echo "Sorvinta.exe, ms:        ${ours[*]}  (median $a)"
+    echo "bare Wine window, ms:    ${plain[*]}  (median $b)"
+    echo "Sorvinta's own share <= 100 ms: $((a - b)) ms ($([ $((a - b)) -le 100 ] && echo met || echo "NOT met"))"
+}
+if [ "$startup_only" = 1 ]; then
+    startup_pair
+    exit
+fi
 build_log=$root/build/bench-build.log
 if ! { cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" &&

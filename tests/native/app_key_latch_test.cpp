@@ -10,7 +10,9 @@ namespace app {
 namespace {
 
 // One press of one key as each channel reports it, on the shared latch.
-enum class Channel { System, RawDown, RawUp, PollHeld, PollUp };
+// RawStale: raw input sees the press with modifiers it wrongly believes held. SystemOff and
+// PollOff: the channel sees the key while actions are not enabled (a menu is up).
+enum class Channel { System, SystemOff, RawDown, RawStale, RawUp, PollHeld, PollOff, PollUp };
 struct Event {
     Channel channel;
     uint32_t at;
@@ -20,13 +22,19 @@ struct Event {
 bool feed(KeyLatch& latch, const Event& event) {
     switch (event.channel) {
     case Channel::System:
-        return fireFromSystem(latch, event.at);
+        return fireFromSystem(latch, true, event.at);
+    case Channel::SystemOff:
+        return fireFromSystem(latch, false, event.at);
     case Channel::RawDown:
         return fireFromRaw(latch, true, true, event.at);
+    case Channel::RawStale:
+        return fireFromRaw(latch, true, false, event.at);
     case Channel::RawUp:
         return fireFromRaw(latch, false, true, event.at);
     case Channel::PollHeld:
         return fireFromPoll(latch, true, true, true, event.at);
+    case Channel::PollOff:
+        return fireFromPoll(latch, true, false, true, event.at);
     case Channel::PollUp:
         return fireFromPoll(latch, false, true, true, event.at);
     }
@@ -57,7 +65,42 @@ TEST(KeyLatch, OnePressFiresOnceWhateverChannelsSeeIt) {
          {{RawDown, t, true}, {RawUp, t + 80, false}, {System, t + 219, false}}},
         {"system refires after 220 ms and a release",
          false,
-         {{System, t, true}, {PollUp, t + 100, false}, {System, t + 219, false}, {System, t + 220, true}}},
+         {{System, t, true}, {PollUp, t + 100, false}, {System, t + 220, true}}},
+        {"a system press within 220 ms is refused, and so are its repeats",
+         false,
+         {{System, t, true},
+          {PollUp, t + 100, false},
+          {System, t + 219, false},
+          {System, t + 400, false},
+          {PollUp, t + 450, false},
+          {System, t + 500, true}}},
+        {"a press that began while actions were off stays refused once they are on",
+         false,
+         {{PollOff, t, false},
+          {SystemOff, t + 2, false},
+          {System, t + 300, false},
+          {PollHeld, t + 350, false},
+          {PollUp, t + 400, false},
+          {System, t + 500, true}}},
+        {"raw refuses stale modifiers: the exact system hotkey still fires, once a press",
+         false,
+         {{RawStale, t, false},
+          {System, t + 4, true},
+          {PollHeld, t + 30, false},
+          {System, t + 500, false},
+          {System, t + 565, false},
+          {RawUp, t + 600, false},
+          {RawStale, t + 800, false},
+          {System, t + 803, true}}},
+        {"held after raw fired: the system repeats never fire",
+         false,
+         {{RawDown, t, true},
+          {System, t + 5, false},
+          {PollHeld, t + 40, false},
+          {System, t + 250, false},
+          {System, t + 1500, false},
+          {RawUp, t + 1510, false},
+          {RawDown, t + 1700, true}}},
         {"system auto-repeat of a fired press",
          false,
          {{System, t, true}, {System, t + 500, false}, {System, t + 530, false}}},

@@ -6,6 +6,7 @@
 
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -25,15 +26,21 @@ struct Channels {
     bool system = true;
     bool raw = true;
     bool poll = true;
+    bool systemAfterRaw = false;  // hold a hotkey message back until raw input saw the press
 };
 Channels forwarding;
+std::vector<std::pair<WPARAM, LPARAM>> heldBack;
 HotkeyContext hostContext;  // idle, no game wait unless a test says otherwise
 
 LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_HOTKEY:
         ++recorded.hotkeyMessages;
-        if (forwarding.system) onHotkeyMessage(wParam, lParam);
+        if (forwarding.systemAfterRaw && recorded.rawKeyDowns == 0) {
+            heldBack.emplace_back(wParam, lParam);
+        } else if (forwarding.system) {
+            onHotkeyMessage(wParam, lParam);
+        }
         return 0;
     case WM_INPUT: {
         RAWINPUT input{};
@@ -44,6 +51,11 @@ LRESULT CALLBACK testWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM
             !(input.data.keyboard.Flags & RI_KEY_BREAK))
             ++recorded.rawKeyDowns;
         if (forwarding.raw) onRawInput(reinterpret_cast<HRAWINPUT>(lParam));
+        if (recorded.rawKeyDowns > 0) {
+            for (const auto& [id, keys] : heldBack)
+                onHotkeyMessage(id, keys);
+            heldBack.clear();
+        }
         return DefWindowProcW(window, message, wParam, lParam);
     }
     case WM_TIMER:
@@ -112,6 +124,7 @@ protected:
         ASSERT_NE(window, nullptr);
         recorded = {};
         forwarding = {};
+        heldBack.clear();
         hostContext = {};
         hotkeyState = {};
         initHotkeys(window, L"", testHost());
@@ -363,14 +376,35 @@ TEST_F(RealKeys, KeyHeldWhileRegisteringFiresOnlyAfterRelease) {
 }
 
 TEST_F(RealKeys, HeldKeyFiresOnceThroughItsRepeats) {
-    recorded = {};
-    ASSERT_TRUE(runXdotool(L"keydown backslash"));
-    ASSERT_TRUE(pumpUntil([] { return (GetAsyncKeyState(VK_OEM_5) & 0x8000) != 0; }, 5000));
-    pump(1500);  // the X server repeats the key; Wine turns each repeat into a hotkey message
-    ASSERT_TRUE(runXdotool(L"keyup backslash"));
-    ASSERT_TRUE(pumpUntil([] { return (GetAsyncKeyState(VK_OEM_5) & 0x8000) == 0; }, 5000));
-    pump(200);
-    EXPECT_EQ(recorded.responses.size(), 1u) << recorded.hotkeyMessages << " hotkey messages";
+    for (const bool rawFirst : {false, true}) {
+        recorded = {};
+        forwarding.systemAfterRaw = rawFirst;
+        ASSERT_TRUE(runXdotool(L"keydown backslash"));
+        ASSERT_TRUE(pumpUntil([] { return (GetAsyncKeyState(VK_OEM_5) & 0x8000) != 0; }, 5000));
+        pump(1500);  // the X server repeats the key; Wine turns each repeat into a hotkey message
+        ASSERT_TRUE(runXdotool(L"keyup backslash"));
+        ASSERT_TRUE(pumpUntil([] { return (GetAsyncKeyState(VK_OEM_5) & 0x8000) == 0; }, 5000));
+        pump(200);
+        EXPECT_EQ(recorded.responses.size(), 1u)
+            << recorded.hotkeyMessages << " hotkey messages, raw first: " << rawFirst;
+        pump(300);  // past the 220 ms of the system channel before the next round
+    }
+}
+
+TEST_F(RealKeys, PressRawInputRefusesForAStaleModifierStillFiresThroughTheSystemHotkey) {
+    // Polling would fire on its own and hide the fault, and so would a hotkey message that
+    // arrives before the raw one (this order is not fixed).
+    forwarding = {true, true, false, true};
+    for (int press = 0; press < 2; ++press) {
+        // Raw input missed a Ctrl release (made while an elevated window or the secure desktop
+        // had the keyboard) and believes Ctrl still held.
+        hotkeyState.rawModifiers = rawCtrl;
+        ASSERT_TRUE(pressBackslash());
+        EXPECT_EQ(recorded.rawKeyDowns, 1) << "press " << press;
+        ASSERT_EQ(recorded.responses.size(), 1u)
+            << "press " << press << ", " << recorded.hotkeyMessages << " hotkey messages";
+        EXPECT_EQ(recorded.responses[0], HotkeyResponse::StartRecording);
+    }
 }
 
 TEST_F(RealKeys, ModifiersDecideWhichKeyFires) {

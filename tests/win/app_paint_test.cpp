@@ -447,6 +447,112 @@ TEST_F(Paint, DrawItemLinesTheButtonUpWithTheWindowBackground) {
               10);
 }
 
+// ---- the first show, painted ahead ---------------------------------------------------------
+
+int largestDifference(const Picture& a, const Picture& b) {
+    int largest = 0;
+    for (int y = 0; y < a.height; ++y)
+        for (int x = 0; x < a.width; ++x)
+            largest = std::max(largest, distance(a.at(x, y), b.at(x, y)));
+    return largest;
+}
+
+void setDarkModeValue(bool dark) {
+    const DWORD value = dark ? 1 : 0;
+    RegSetKeyValueW(HKEY_CURRENT_USER, L"Software\\Vexa", L"DarkMode", REG_DWORD, &value, sizeof value);
+}
+
+// The window and a few buttons as the first show paints them, with or without the parts painted
+// ahead on the other thread.
+struct FirstShow {
+    Picture window;
+    std::vector<Picture> buttons;
+};
+
+FirstShow paintFirstShow(float factor, const MainView& view, bool ahead, bool darkAtPaint, UINT itemState) {
+    const int ids[] = {SoundRow, StartKeyField, GalleryButton};
+    const vexa::Size size = clientSize(factor);
+    const HINSTANCE instance = GetModuleHandleW(nullptr);
+    vexa::UniqueWindow parent(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, size.width, size.height,
+                                              nullptr, nullptr, instance, nullptr));
+    EXPECT_TRUE(parent);
+    std::vector<HWND> buttons;
+    for (const int id : ids) {
+        const vexa::Placement at = buttonPlacement(id, UiState::Idle, false, factor);
+        buttons.push_back(CreateWindowExW(0, L"BUTTON", L"", WS_CHILD | WS_VISIBLE | BS_OWNERDRAW, at.x, at.y,
+                                          at.width, at.height, parent.get(), HMENU(INT_PTR(id)), instance,
+                                          nullptr));
+    }
+    releaseBackgroundPicture();
+    if (ahead) {
+        prepareFirstFrame(factor);
+        prepareFirstButtons(parent.get(), factor, view);
+    }
+    setDarkTheme(darkAtPaint);
+
+    FirstShow show;
+    Dib window(size.width, size.height, 0);
+    paintMainWindowArea(window.dc.get(), RECT{0, 0, size.width, size.height}, factor, view);
+    show.window = fromDib(window.bits, size.width, size.height);
+    for (size_t i = 0; i < buttons.size(); ++i) {
+        const vexa::Placement at = buttonPlacement(ids[i], UiState::Idle, false, factor);
+        Dib item(at.width, at.height, 0);
+        DRAWITEMSTRUCT draw{};
+        draw.CtlType = ODT_BUTTON;
+        draw.CtlID = UINT(ids[i]);
+        draw.itemAction = ODA_DRAWENTIRE;
+        draw.itemState = itemState;
+        draw.hwndItem = buttons[i];
+        draw.hDC = item.dc.get();
+        draw.rcItem = RECT{0, 0, at.width, at.height};
+        paintButtonItem(draw, factor, view);
+        show.buttons.push_back(fromDib(item.bits, at.width, at.height));
+    }
+    dropFirstFrame();
+    return show;
+}
+
+TEST_F(Paint, TheFirstShowPaintedAheadLooksAsPaintedOnTheSpot) {
+    const vexa::TempFolder folder;
+    const std::wstring photo = folder.file(L"first-show.png");
+    makeBandedPhoto(photo, 600, 900, true, {{200, 0xC03020}, {200, 0x20A040}, {200, 0x2040C0}});
+    struct Case {
+        const char* name;
+        bool withPhoto;
+        bool darkStored;   // what the thread painting ahead reads
+        bool darkAtPaint;  // the theme when the window paints
+        UINT itemState;
+    };
+    const Case cases[] = {
+        {"light, gradient", false, false, false, 0},
+        {"dark, photo", true, true, true, 0},
+        {"theme switched meanwhile: the frame is not used", false, false, true, 0},
+        {"a button focused since: painted anew", true, false, false, ODS_FOCUS},
+        {"a button disabled since: painted anew", false, false, false, ODS_DISABLED},
+    };
+    const float factor = 1.25f;
+    const MainView view = sampleView();
+    for (const Case& c : cases) {
+        if (c.withPhoto) {
+            setWallpaper(&photo);
+        } else {
+            setNoWallpaper();
+        }
+        setDarkModeValue(c.darkStored);
+        setDarkTheme(c.darkStored);
+        const FirstShow ahead = paintFirstShow(factor, view, true, c.darkAtPaint, c.itemState);
+        setDarkTheme(c.darkStored);
+        const FirstShow onTheSpot = paintFirstShow(factor, view, false, c.darkAtPaint, c.itemState);
+        EXPECT_LE(largestDifference(ahead.window, onTheSpot.window), 2) << c.name;
+        ASSERT_EQ(ahead.buttons.size(), onTheSpot.buttons.size());
+        for (size_t i = 0; i < ahead.buttons.size(); ++i)
+            EXPECT_LE(largestDifference(ahead.buttons[i], onTheSpot.buttons[i]), 2)
+                << c.name << ", button " << i;
+    }
+    RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Vexa", L"DarkMode");
+    setNoWallpaper();
+}
+
 // ---- the background photo -------------------------------------------------------------------
 
 Rgb cachedAt(const BackgroundPicture& picture, int x, int y) {
