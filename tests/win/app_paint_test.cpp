@@ -492,7 +492,7 @@ FirstShow paintFirstShow(float factor, const MainView& view, bool ahead, bool da
 
     FirstShow show;
     Dib window(size.width, size.height, 0);
-    paintMainWindowArea(window.dc.get(), RECT{0, 0, size.width, size.height}, factor, view);
+    paintMainWindowArea(window.dc(), RECT{0, 0, size.width, size.height}, factor, view);
     show.window = fromDib(window.bits, size.width, size.height);
     for (size_t i = 0; i < buttons.size(); ++i) {
         const vexa::Placement at = buttonPlacement(ids[i], UiState::Idle, false, factor);
@@ -503,7 +503,7 @@ FirstShow paintFirstShow(float factor, const MainView& view, bool ahead, bool da
         draw.itemAction = ODA_DRAWENTIRE;
         draw.itemState = itemState;
         draw.hwndItem = buttons[i];
-        draw.hDC = item.dc.get();
+        draw.hDC = item.dc();
         draw.rcItem = RECT{0, 0, at.width, at.height};
         paintButtonItem(draw, factor, view);
         show.buttons.push_back(fromDib(item.bits, at.width, at.height));

@@ -118,7 +118,7 @@ TEST(AudioSource, MicrophoneHearsAToneOnTheTimeLine) {
         for (size_t first = 24'000; first < 72'000; first += 240) {
             double sum = 0;
             for (size_t i = first; i < first + 240; ++i)
-                sum += double{out[2 * i + channel]} * out[2 * i + channel];
+                sum += static_cast<double>(out[2 * i + channel]) * out[2 * i + channel];
             const double rms = std::sqrt(sum / 240);
             if (std::abs(rms - 0.5 * 32767 / std::numbers::sqrt2) > 0.1 * 0.5 * 32767 / std::numbers::sqrt2)
                 ++brokenWindows;
