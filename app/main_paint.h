@@ -3,7 +3,6 @@
 #include "app/layout.h"
 #include "common/win32.h"
 
-
 // Painting of the main window and of its owner-drawn buttons. The painters work in design units
 // (466 × 684): the caller's world transform scales them by the interface factor.
 namespace app {
