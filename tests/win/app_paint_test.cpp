@@ -8,6 +8,7 @@
 #include "common/handle.h"
 #include "common/wide.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

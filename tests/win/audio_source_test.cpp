@@ -4,6 +4,7 @@
 #include "common/wide.h"
 #include "recorder/audio_source.h"
 #include "tests/win/tone_player.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

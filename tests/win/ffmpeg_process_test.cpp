@@ -7,6 +7,7 @@
 #include "recorder/output_path.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 
