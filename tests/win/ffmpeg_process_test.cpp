@@ -5,6 +5,7 @@
 #include "recorder/mp4_types.h"
 #include "recorder/nv12.h"
 #include "recorder/output_path.h"
+#include "tests/win/avi_read.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
