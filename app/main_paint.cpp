@@ -776,28 +776,4 @@ void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& v
     buffer.present(item.hDC, area.left, area.top);
 }
 
-void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,
-                      const std::array<ButtonState, lastButton + 1>& states) {
-    if (factor <= 0) return;
-    prepareGraphics(target);
-    const Gdiplus::GraphicsState outer = target.Save();
-    target.ScaleTransform(factor, factor);
-    paintMainWindow(target, view);
-    for (int id = firstButton; id <= lastButton; ++id) {
-        const ButtonLayout layout = buttonLayout(id, view.state, view.hasLastSavedFile);
-        if (!layout.shown) continue;
-        const vexa::Placement pixels = toPixels(layout.rect, factor);
-        const float left = pixels.x / factor;
-        const float top = pixels.y / factor;
-        const Gdiplus::GraphicsState saved = target.Save();
-        target.TranslateTransform(left, top);
-        target.SetClip(Gdiplus::RectF(0, 0, pixels.width / factor, pixels.height / factor),
-                       Gdiplus::CombineModeIntersect);
-        paintButton(target, view, id, states[static_cast<std::size_t>(id)], std::round(pixels.width / factor),
-                    std::round(pixels.height / factor), left, top);
-        target.Restore(saved);
-    }
-    target.Restore(outer);
-}
-
 } // namespace app

@@ -3,8 +3,6 @@
 #include "app/layout.h"
 #include "common/win32.h"
 
-#include <array>
-
 // Painting of the main window and of its owner-drawn buttons. The painters work in design units
 // (466 × 684): the caller's world transform scales them by the interface factor.
 namespace app {
@@ -44,10 +42,5 @@ void prepareFirstFrame(float factor);
 // painted ahead on the same thread.
 void prepareFirstButtons(HWND window, float factor, const MainView& view);
 void dropFirstFrame();
-
-// The whole client area as the user sees it, buttons included, into a pixel-space target
-// (previews and checks of the look). `states` is indexed by button id.
-void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,
-                      const std::array<ButtonState, lastButton + 1>& states);
 
 } // namespace app

@@ -6,7 +6,6 @@
 // the same way in both builds.
 namespace vexa {
 
-std::string toUtf8(std::wstring_view text);
 std::wstring fromUtf8(std::string_view text);
 
 // Decimal without locale.

@@ -255,8 +255,4 @@ std::optional<vexa::Rect> recordingIndicatorRect() {
     return vexa::Rect{frame.left, frame.top, frame.right, frame.bottom};
 }
 
-HWND recordingIndicatorWindow() {
-    return indicator.window.get();
-}
-
 }  // namespace overlays

@@ -63,7 +63,5 @@ void destroyRecordingIndicator();
 bool recordingIndicatorVisible();
 // The window's rectangle on screen while it is visible.
 std::optional<vexa::Rect> recordingIndicatorRect();
-// Null until the first update created it.
-HWND recordingIndicatorWindow();
 
 }  // namespace overlays

@@ -211,11 +211,6 @@ void invalidateNotice() {
     if (noticeVisible()) InvalidateRect(notice.window.get(), nullptr, FALSE);
 }
 
-std::optional<NoticeContent> shownNotice() {
-    if (!noticeVisible()) return std::nullopt;
-    return notice.content;
-}
-
 HWND noticeWindow() {
     return notice.window.get();
 }

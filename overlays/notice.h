@@ -4,7 +4,6 @@
 #include "overlays/notice_rules.h"
 
 #include <functional>
-#include <optional>
 #include <string>
 
 // The notice toast in the lower-right corner of the recorded monitor's work area: a check icon,
@@ -39,8 +38,6 @@ void destroyNotice();
 bool noticeVisible();
 // The main window's state animation moves the notice in: repaint it on each of its ticks.
 void invalidateNotice();
-// What the notice on screen says; none while it is hidden.
-std::optional<NoticeContent> shownNotice();
 HWND noticeWindow();
 
 // Everything the notice draws, in window pixels at `scale`, with `zone` (a NoticeZone) under the

@@ -109,11 +109,4 @@ void AudioSource::stop() noexcept {
     audioClient_.reset();
 }
 
-void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition) {
-    readSoundBlocks(ring, targetPosition, aviSoundBlockFrames, [&](const SoundBlock& block) {
-        writer.writeChunk("01wb", block.samples, block.bytes());
-        writer.audioFrames += block.frames;
-    });
-}
-
 }  // namespace vexa

@@ -1,7 +1,6 @@
 #pragma once
 #include "common/com_ptr.h"
 #include "common/win32.h"
-#include "recorder/avi_writer.h"
 #include "recorder/mix_ring.h"
 
 // audioclient.h stubs types that strmif.h defines; Media Foundation headers need the real ones.
@@ -44,9 +43,6 @@ private:
     SourceTrack track_;
     std::wstring message_;
 };
-
-// AVI path: sound up to `targetPosition` as "01wb" chunks of at most 4096 frames.
-void writeSoundToAvi(MixRing& ring, AviWriter& writer, int64_t targetPosition);
 
 // How far the AVI's sound is read behind its pictures while recording: a packet still on its
 // way when its place is read would be lost as silence.

@@ -204,17 +204,4 @@ void writePipeVideo(FfmpegProcess& ffmpeg, const std::vector<uint8_t>& nv12, uin
                          });
 }
 
-void writeSoundToPipe(MixRing& ring, AviWriter& reserve, FfmpegProcess& ffmpeg, int64_t targetTime) {
-    readSoundBlocks(ring, soundPositionOfTime(targetTime), pipeSoundBlockFrames,
-                    [&](const SoundBlock& block) {
-                        if (reserve.isOpen()) {
-                            reserve.writeChunk("01wb", block.samples, block.bytes());
-                            reserve.audioFrames += block.frames;
-                        }
-                        const std::array<uint8_t, 8> header = pipeSoundChunkHeader(block.frames);
-                        writeToPipe(ffmpeg, header.data(), header.size());
-                        writeToPipe(ffmpeg, block.samples, block.bytes());
-                    });
-}
-
 }  // namespace vexa

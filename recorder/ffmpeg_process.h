@@ -1,9 +1,7 @@
 #pragma once
 #include "common/handle.h"
 #include "common/win32.h"
-#include "recorder/avi_writer.h"
 #include "recorder/geometry.h"
-#include "recorder/mix_ring.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -56,8 +54,5 @@ void writeToPipe(FfmpegProcess& ffmpeg, const void* bytes, size_t length);
 void writePipeHeader(FfmpegProcess& ffmpeg, Size size, int32_t frameRate, bool sound);
 // One NV12 picture as `copies` "00db" chunks.
 void writePipeVideo(FfmpegProcess& ffmpeg, const std::vector<uint8_t>& nv12, uint32_t copies);
-// Sound up to `targetTime` (100 ns) in blocks of at most 2048 frames, each to the reserve AVI
-// as "01wb" and to the pipe as a "01wb" chunk.
-void writeSoundToPipe(MixRing& ring, AviWriter& reserve, FfmpegProcess& ffmpeg, int64_t targetTime);
 
 }  // namespace vexa

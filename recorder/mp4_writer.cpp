@@ -2,6 +2,7 @@
 
 #include "common/error.h"
 #include "recorder/nv12.h"
+#include "recorder/recording_names.h"
 
 #include <mftransform.h>
 
@@ -244,7 +245,7 @@ bool keepFinishedMp4(Mp4Output& output, std::wstring& outputPath) {
     // before anything is moved or deleted: the MP4 and the reserve, which then claims only what
     // reached the disk, both stay.
     if (output.reserve.writer.isOpen()) output.reserve.writer.finish();
-    const std::wstring finalPath = output.reserve.base + L".mp4";
+    const std::wstring finalPath = finalMp4Path(outputPath);
     if (!isFinishedFile(outputPath) ||
         !MoveFileExW(outputPath.c_str(), finalPath.c_str(), MOVEFILE_WRITE_THROUGH))
         return false;

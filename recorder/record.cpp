@@ -417,7 +417,7 @@ void Recording::publishProgress(const GridFrame& frame, int64_t now) {
     if (frame.timestamp >= nextSizeCheck_) {
         const uint64_t size = currentFileSize(session_.outputPath);
         session_.fileSize = size;
-        if (kind_ == OutputKind::nvenc && size > 48) session_.encoderKind = encoderNvidia;
+        if (kind_ == OutputKind::nvenc && nvencHasStarted(size)) session_.encoderKind = encoderNvidia;
         nextSizeCheck_ = frame.timestamp + 10'000'000;
     }
 }

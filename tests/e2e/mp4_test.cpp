@@ -107,11 +107,15 @@ TEST(Mp4Recording, FfmpegThatCannotStartFallsBackToWindowsSilently) {
 TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
     const fs::path folder = judge::freshFolder("nvenc-fails");
     const fs::path capture = judge::freshFolder("nvenc-capture");
+    std::vector<std::string> args{"--test-window", "--quality", "1",    "--seconds",
+                                  "3",             "--ffmpeg",  bridge(), "--folder",
+                                  judge::windowsPath(folder)};
+    // The reserve takes the same sound the pipe does.
+    const bool sound = haveSoundServer();
+    if (sound) args.insert(args.end(), {"--mic", "1", "--sound", "0"});
     const auto out = judge::runTool(
-        "record_screen",
-        {"--test-window", "--quality", "1", "--seconds", "3", "--ffmpeg", bridge(), "--folder",
-         judge::windowsPath(folder)},
-        {}, {"VEXA_TEST_FFMPEG_CAPTURE=" + judge::windowsPath(capture), "VEXA_TEST_FFMPEG_EXIT=1"});
+        "record_screen", args, {},
+        {"VEXA_TEST_FFMPEG_CAPTURE=" + judge::windowsPath(capture), "VEXA_TEST_FFMPEG_EXIT=1"});
     EXPECT_EQ(out.exitCode, 1) << out.output;
     EXPECT_EQ(out["error"], "Ошибка NVENC. Проверьте резервное видео AVI в папке за сегодня."
                             "\\n\\nПроверьте частичную запись в папке сохранения.");
@@ -126,6 +130,10 @@ TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
     EXPECT_GE(p.frames, 6);
     const auto avi = vexa::parseAvi(judge::readFile(reserve));
     EXPECT_EQ(avi.flags, 0x110u);
+    if (sound) {
+        const double seconds = static_cast<double>(judge::soundSamples(reserve).size() / 2) / 48'000;
+        EXPECT_NEAR(seconds, std::atoll(out["recorded"].c_str()) / 1e7, 0.01);
+    }
 }
 
 // FFmpeg that lives on but stops reading after 64 KiB: the pipe fills and a write waits. The

@@ -2,6 +2,7 @@
 
 #include "common/wide.h"
 #include "recorder/nv12.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -17,6 +17,7 @@
 #include "common/handle.h"
 #include "common/wide.h"
 #include "common/win32.h"
+#include "tests/common/utf8.h"
 
 #include <shellapi.h>
 #include <winsock2.h>

@@ -9,6 +9,7 @@
 #include "recorder/settings.h"
 #include "tests/win/test_sink_writer.h"
 #include "tests/win/tone_player.h"
+#include "tests/common/utf8.h"
 
 #include <shlobj.h>
 

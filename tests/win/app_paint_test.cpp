@@ -3,14 +3,17 @@
 #include "app/drawing.h"
 #include "app/layout.h"
 #include "app/main_paint.h"
+#include "app/ui_shared.h"
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/wide.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -171,6 +174,32 @@ MainView sampleView() {
     view.panelKeyName = L"Alt + Z";
     view.hasLastSavedFile = true;
     return view;
+}
+
+// The whole client area as the user sees it, buttons included, put together from the window's
+// own painters as WM_PAINT and WM_DRAWITEM place them. `states` is indexed by button id.
+void renderMainWindow(Gdiplus::Graphics& target, float factor, const MainView& view,
+                      const std::array<ButtonState, lastButton + 1>& states) {
+    if (factor <= 0) return;
+    prepareGraphics(target);
+    const Gdiplus::GraphicsState outer = target.Save();
+    target.ScaleTransform(factor, factor);
+    paintMainWindow(target, view);
+    for (int id = firstButton; id <= lastButton; ++id) {
+        const ButtonLayout layout = buttonLayout(id, view.state, view.hasLastSavedFile);
+        if (!layout.shown) continue;
+        const vexa::Placement pixels = toPixels(layout.rect, factor);
+        const float left = pixels.x / factor;
+        const float top = pixels.y / factor;
+        const Gdiplus::GraphicsState saved = target.Save();
+        target.TranslateTransform(left, top);
+        target.SetClip(Gdiplus::RectF(0, 0, pixels.width / factor, pixels.height / factor),
+                       Gdiplus::CombineModeIntersect);
+        paintButton(target, view, id, states[static_cast<std::size_t>(id)], std::round(pixels.width / factor),
+                    std::round(pixels.height / factor), left, top);
+        target.Restore(saved);
+    }
+    target.Restore(outer);
 }
 
 Picture render(float factor, const MainView& view, const std::array<ButtonState, lastButton + 1>& states = {},

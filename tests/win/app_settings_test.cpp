@@ -3,6 +3,7 @@
 #include "common/handle.h"
 #include "common/wide.h"
 #include "temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -3,8 +3,8 @@
 #include "common/steady_clock.h"
 #include "common/wide.h"
 #include "recorder/audio_source.h"
-#include "recorder/frame_grid.h"
 #include "tests/win/tone_player.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -12,8 +12,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdio>
-#include <cstring>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -152,65 +150,6 @@ TEST(AudioSource, LoopbackReportsTheSystemSoundMessage) {
     EXPECT_EQ(openFailure(system, true), systemSoundMessage + L" (0x88890003)");
     EXPECT_FALSE(system.isOpen());
     EXPECT_EQ(system.start(), E_POINTER);
-}
-
-uint32_t le32(const std::vector<uint8_t>& b, size_t at) {
-    return b[at] | b[at + 1] << 8 | b[at + 2] << 16 | static_cast<uint32_t>(b[at + 3]) << 24;
-}
-
-TEST(AviSound, ChunksOfAtMost4096FramesCarryTheRingsSamples) {
-    wchar_t folder[MAX_PATH];
-    ASSERT_GT(GetTempPathW(MAX_PATH, folder), 0u);
-    const std::wstring path = std::wstring(folder) + L"vexa-avi-sound-test.avi";
-    ScopeExit removeFile([&] { DeleteFileW(path.c_str()); });
-
-    std::vector<float> tone(2 * 12'000);
-    for (size_t i = 0; i < tone.size(); ++i)
-        tone[i] = 0.4f * std::sin(static_cast<float>(i) * 0.01f);
-    const auto* bytes = reinterpret_cast<const uint8_t*>(tone.data());
-    MixRing ring, twin;
-    ring.mix(0, 12'000, {2, 4, 48'000, true}, bytes);
-    twin.mix(0, 12'000, {2, 4, 48'000, true}, bytes);
-    std::vector<int16_t> expected(2 * 1600);
-    twin.read(1600, expected.data());
-
-    {
-        AviWriter writer;
-        writer.open(path, 64, 48, 30, true);
-        // A recording stopped after its first picture: the picture, then sound up to the next slot.
-        writeSoundToAvi(ring, writer, soundPositionOfSlot(0, 30));
-        const uint8_t picture[10] = {0xFF, 0xD8};
-        writer.writeChunk("00dc", picture, sizeof picture);
-        writer.videoFrames += 1;
-        writeSoundToAvi(ring, writer, soundPositionOfSlot(1, 30));
-        EXPECT_EQ(writer.audioFrames, 1600u);
-        writeSoundToAvi(ring, writer, 1600 + 10'000);
-        EXPECT_EQ(writer.audioFrames, 11'600u);
-        EXPECT_EQ(ring.readPosition(), 11'600);
-        writer.finish();
-    }
-
-    std::vector<uint8_t> file;
-    if (FILE* f = _wfopen(path.c_str(), L"rb")) {
-        int c;
-        while ((c = std::fgetc(f)) != EOF)
-            file.push_back(static_cast<uint8_t>(c));
-        std::fclose(f);
-    }
-    const std::pair<std::string, uint32_t> chunks[] = {
-        {"00dc", 10}, {"01wb", 6400}, {"01wb", 16'384}, {"01wb", 16'384}, {"01wb", 7232}};
-    const size_t idx1 = file.size() - 8 - 16 * std::size(chunks);
-    ASSERT_GT(file.size(), 8 + 16 * std::size(chunks));
-    ASSERT_EQ(std::string(file.begin() + idx1, file.begin() + idx1 + 4), "idx1");
-    for (size_t k = 0; k < std::size(chunks); ++k) {
-        const size_t entry = idx1 + 8 + 16 * k;
-        EXPECT_EQ(std::string(file.begin() + entry, file.begin() + entry + 4), chunks[k].first) << k;
-        EXPECT_EQ(le32(file, entry + 12), chunks[k].second) << k;
-    }
-    const size_t moviPos = 320, firstSound = moviPos + le32(file, idx1 + 8 + 16 + 8) + 8;
-    ASSERT_LE(firstSound + 6400, file.size());
-    EXPECT_EQ(std::memcmp(file.data() + firstSound, expected.data(), 6400), 0);
-    EXPECT_EQ(le32(file, 264), 11'600u) << "sound stream length";
 }
 
 // Wine's list of sound drivers for the prefix, emptied for as long as this object lives. Wine

@@ -4,6 +4,7 @@
 #include "common/wide.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

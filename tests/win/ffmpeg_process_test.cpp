@@ -1,15 +1,18 @@
 #include "recorder/ffmpeg_process.h"
 
 #include "common/wide.h"
+#include "recorder/mix_ring.h"
 #include "recorder/mp4_types.h"
 #include "recorder/nv12.h"
 #include "recorder/output_path.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -277,6 +280,15 @@ TEST(FfmpegPipe, AnFfmpegBusyForAlmostTheLimitIsWaitedFor) {
     EXPECT_TRUE(finish(ffmpeg, ffmpegEndWait));
 }
 
+// Sound chunks in the pipe's own framing, as the recording loop sends them.
+void writeSound(MixRing& ring, FfmpegProcess& ffmpeg, int64_t targetTime) {
+    readSoundBlocks(ring, soundPositionOfTime(targetTime), pipeSoundBlockFrames, [&](const SoundBlock& block) {
+        const std::array<uint8_t, 8> header = pipeSoundChunkHeader(block.frames);
+        writeToPipe(ffmpeg, header.data(), header.size());
+        writeToPipe(ffmpeg, block.samples, block.bytes());
+    });
+}
+
 TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
     struct Case {
         bool sound;
@@ -289,12 +301,6 @@ TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
         const Size size{320, 180};
         const int32_t rate = 15;
 
-        ReserveAvi reserve;
-        reserve.base = folder.file(L"Запись 1");
-        reserve.size = size;
-        reserve.sound = c.sound;
-        openReserveAvi(reserve);
-
         FfmpegProcess ffmpeg;
         ASSERT_TRUE(startFfmpeg(ffmpeg, test::bridgeFfmpeg(), output,
                                 nvencVideoBitRate(size.width, size.height), c.sound));
@@ -306,11 +312,10 @@ TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
             writePipeVideo(ffmpeg, picture(size.width, size.height, static_cast<uint8_t>(i)), copies);
             chunks += copies;
             if (c.sound)
-                writeSoundToPipe(ring, reserve.writer, ffmpeg, slotStart(chunks, rate) - soundLagTime);
+                writeSound(ring, ffmpeg, slotStart(chunks, rate) - soundLagTime);
         }
-        if (c.sound) writeSoundToPipe(ring, reserve.writer, ffmpeg, slotStart(chunks, rate));
+        if (c.sound) writeSound(ring, ffmpeg, slotStart(chunks, rate));
         ASSERT_TRUE(finish(ffmpeg, ffmpegEndWait));
-        reserve.writer.finish();
 
         EXPECT_TRUE(isFinishedFile(output));
         const auto streams = test::probeStreams(output);
@@ -326,9 +331,6 @@ TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
             EXPECT_EQ(streams[1].at("sample_rate"), "48000");
             EXPECT_EQ(streams[1].at("channels"), "2");
         }
-        // The reserve got every sound frame the pipe got: 12 slots at 15 per second = 38,400.
-        const AviRead avi = readAvi(reserve.files.at(0));
-        EXPECT_EQ(avi.soundLength, c.sound ? 38'400u : 0u);
     }
 }
 

@@ -7,6 +7,7 @@
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
 #include "tests/win/test_sink_writer.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

@@ -5,6 +5,7 @@
 #include "recorder/recording_names.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/temp_folder.h"
+#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>

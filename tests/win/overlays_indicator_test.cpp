@@ -57,6 +57,17 @@ vexa::Rect primaryWork() {
     return {r.left, r.top, r.right, r.bottom};
 }
 
+// The indicator as other programs see it: this process's top-level window of its class.
+HWND recordingIndicatorWindow() {
+    for (HWND window = FindWindowExW(nullptr, nullptr, L"VexaIndicator", nullptr); window;
+         window = FindWindowExW(nullptr, window, L"VexaIndicator", nullptr)) {
+        DWORD process = 0;
+        GetWindowThreadProcessId(window, &process);
+        if (process == GetCurrentProcessId()) return window;
+    }
+    return nullptr;
+}
+
 class Indicator : public ::testing::Test {
 protected:
     void SetUp() override {

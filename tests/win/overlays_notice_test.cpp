@@ -93,6 +93,25 @@ int difference(const Pixels& a, const Pixels& b) {
     return worst;
 }
 
+bool noticeOnScreen() {
+    const HWND window = noticeWindow();
+    return window && IsWindowVisible(window);
+}
+
+// The notice as the user sees it: on screen, and its pixels those `content` paints (the file
+// shows only as the buttons).
+::testing::AssertionResult shows(const NoticeContent& content) {
+    if (!noticeOnScreen()) return ::testing::AssertionFailure() << "no notice on screen";
+    pump(50);
+    const vexa::Size size = noticeSize(!content.file.empty(), 1);
+    const vexa::Rect at = windowRect(noticeWindow());
+    if (at.width() != size.width || at.height() != size.height)
+        return ::testing::AssertionFailure() << "a notice of " << at.width() << " x " << at.height();
+    const int off = difference(screenArea(at), offScreen(content, size.width, size.height));
+    if (off > 2) return ::testing::AssertionFailure() << "the notice shows something else (" << off << ")";
+    return ::testing::AssertionSuccess();
+}
+
 class Notice : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
@@ -143,13 +162,12 @@ protected:
 const std::wstring savedText = L"00:01:05   ·   Sorvinta 2025-03-14 09-05-33.mp4";
 
 TEST_F(Notice, SavedRecordingIsCopiedAndAnnouncedBottomRight) {
+    std::vector<std::wstring> numbered;
+    setNoticeActions({[&](const std::wstring& f) { numbered.push_back(f); }, {}});
     notifyFileSaved(file_, L"Запись сохранена", savedText);
     pump(100);
-    const std::optional<NoticeContent> shown = shownNotice();
-    ASSERT_TRUE(shown);
-    EXPECT_EQ(shown->title, L"Запись сохранена");
-    EXPECT_EQ(shown->text, L"Файл скопирован  ·  Ctrl + V");
-    EXPECT_EQ(shown->file, file_);
+    ASSERT_TRUE(noticeOnScreen());
+    const NoticeContent shown{L"Запись сохранена", L"Файл скопирован  ·  Ctrl + V", file_};
     EXPECT_EQ(animationsStarted_, 1);
     EXPECT_EQ(library::lastClipboardFile, file_);
     EXPECT_EQ(GetClipboardOwner(), main_.get());
@@ -170,27 +188,32 @@ TEST_F(Notice, SavedRecordingIsCopiedAndAnnouncedBottomRight) {
 
     // What is on the screen is the notice with these texts, not with others.
     const Pixels screen = screenArea(windowRect(window));
-    EXPECT_LE(difference(screen, offScreen(*shown, 360, 123)), 2);
-    EXPECT_GT(difference(screen, offScreen({shown->title, savedText, file_}, 360, 123)), 60);
-    EXPECT_GT(difference(screen, offScreen({L"Повтор сохранён", shown->text, file_}, 360, 123)), 60);
-    EXPECT_GT(difference(screen, offScreen({shown->title, shown->text, L""}, 360, 123)), 60);  // the buttons
+    EXPECT_LE(difference(screen, offScreen(shown, 360, 123)), 2);
+    EXPECT_GT(difference(screen, offScreen({shown.title, savedText, file_}, 360, 123)), 60);
+    EXPECT_GT(difference(screen, offScreen({L"Повтор сохранён", shown.text, file_}, 360, 123)), 60);
+    EXPECT_GT(difference(screen, offScreen({shown.title, shown.text, L""}, 360, 123)), 60);  // the buttons
+
+    // The buttons act on the saved file.
+    const vexa::Rect at = windowRect(window);
+    moveMouse(at.left + 90, at.top + 92);  // "№ заказа"
+    click();
+    EXPECT_EQ(numbered, std::vector<std::wstring>{file_});
+    expectFocusKept();
 }
 
 TEST_F(Notice, WithoutAutoCopyTheTextIsTheDurationAndTheName) {
     const DWORD sequence = GetClipboardSequenceNumber();
     state_.autoCopy = false;
     notifyFileSaved(file_, L"Запись сохранена", savedText);
-    ASSERT_TRUE(shownNotice());
-    EXPECT_EQ(shownNotice()->text, savedText);
     EXPECT_EQ(GetClipboardSequenceNumber(), sequence);
     pump(100);
-    EXPECT_LE(difference(screenArea(windowRect(noticeWindow())), offScreen(*shownNotice(), 360, 123)), 2);
+    EXPECT_TRUE(shows({L"Запись сохранена", savedText, file_}));
 }
 
 TEST_F(Notice, AFailedCopySaysSo) {
-    notifyFileSaved(folder_.file(L"gone.mp4"), L"Запись сохранена", savedText);
-    ASSERT_TRUE(shownNotice());
-    EXPECT_EQ(shownNotice()->text, L"Не удалось скопировать файл");
+    const std::wstring gone = folder_.file(L"gone.mp4");
+    notifyFileSaved(gone, L"Запись сохранена", savedText);
+    EXPECT_TRUE(shows({L"Запись сохранена", L"Не удалось скопировать файл", gone}));
 }
 
 TEST_F(Notice, QuietSuppressesTheNoticeButNotTheCopy) {
@@ -198,8 +221,7 @@ TEST_F(Notice, QuietSuppressesTheNoticeButNotTheCopy) {
     const DWORD sequence = GetClipboardSequenceNumber();
     notifyFileSaved(file_, L"Запись сохранена", savedText);
     pump(50);
-    EXPECT_FALSE(shownNotice());
-    EXPECT_FALSE(noticeWindow() && IsWindowVisible(noticeWindow()));
+    EXPECT_FALSE(noticeOnScreen());
     EXPECT_NE(GetClipboardSequenceNumber(), sequence);
     EXPECT_EQ(library::lastClipboardFile, file_);
     EXPECT_EQ(animationsStarted_, 0);
@@ -209,15 +231,15 @@ TEST_F(Notice, DroppedWhileBusyOrExiting) {
     for (app::UiState busy : {app::UiState::Preparing, app::UiState::Recording, app::UiState::Saving}) {
         state_.uiState = busy;
         showNotice(L"Повтор сохранён", L"a.avi", file_);
-        EXPECT_FALSE(shownNotice()) << int(busy);
+        EXPECT_FALSE(noticeOnScreen()) << int(busy);
     }
     state_.uiState = app::UiState::Idle;
     state_.exitRequested = true;
     showNotice(L"Повтор сохранён", L"a.avi", file_);
-    EXPECT_FALSE(shownNotice());
+    EXPECT_FALSE(noticeOnScreen());
     state_.exitRequested = false;
     pump(50);
-    EXPECT_FALSE(shownNotice());  // nothing was queued
+    EXPECT_FALSE(noticeOnScreen());  // nothing was queued
 }
 
 TEST_F(Notice, ANewNoticeReplacesTheOldOne) {
@@ -225,14 +247,12 @@ TEST_F(Notice, ANewNoticeReplacesTheOldOne) {
     const HWND window = noticeWindow();
     showNotice(L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V");
     EXPECT_EQ(noticeWindow(), window);
-    ASSERT_TRUE(shownNotice());
-    EXPECT_EQ(shownNotice()->title, L"Видео скопировано");
-    EXPECT_TRUE(shownNotice()->file.empty());
+    EXPECT_TRUE(shows({L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V", L""}));
     const vexa::Rect work = primaryWork();
     EXPECT_EQ(windowRect(window),
               (vexa::Rect{work.right - 376, work.bottom - 92, work.right - 16, work.bottom - 16}));
     hideNotice();
-    EXPECT_FALSE(shownNotice());
+    EXPECT_FALSE(noticeOnScreen());
 }
 
 TEST_F(Notice, GoesAboveTheIndicatorWhileItShowsTheCheck) {
@@ -258,7 +278,7 @@ TEST_F(Notice, ButtonsAndCrossAnswerClicksOutsideTheZonesDoNothing) {
 
     moveMouse(at.left + 180, at.top + 20);  // the title: no zone
     click();
-    EXPECT_TRUE(shownNotice());
+    EXPECT_TRUE(noticeOnScreen());
     moveMouse(at.left + 260, at.top + 92);  // "Копировать"
     click();
     moveMouse(at.left + 90, at.top + 92);  // "№ заказа"
@@ -268,20 +288,20 @@ TEST_F(Notice, ButtonsAndCrossAnswerClicksOutsideTheZonesDoNothing) {
     expectFocusKept();
     moveMouse(at.left + 331, at.top + 26);  // the cross
     click();
-    EXPECT_FALSE(shownNotice());
+    EXPECT_FALSE(noticeOnScreen());
     expectFocusKept();
 }
 
 TEST_F(Notice, HidesAfterFourSecondsUnlessTheMouseMovesOverIt) {
     showNotice(L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V");
     pump(3'000);
-    ASSERT_TRUE(shownNotice());
+    ASSERT_TRUE(noticeOnScreen());
     const vexa::Rect at = windowRect(noticeWindow());
     moveMouse(at.left + 100, at.top + 40);  // starts the 4 seconds again
     pump(2'000);
-    EXPECT_TRUE(shownNotice());
+    EXPECT_TRUE(noticeOnScreen());
     pump(2'500);
-    EXPECT_FALSE(shownNotice());
+    EXPECT_FALSE(noticeOnScreen());
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "common/win32.h"
 #include "recorder/media_foundation.h"
 #include "tests/win/ffmpeg_bridge.h"
+#include "tests/common/utf8.h"
 
 #include <mferror.h>
 #include <mftransform.h>
