@@ -1,6 +1,7 @@
 #include "recorder/avi_writer.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -10,15 +11,6 @@
 
 namespace vexa {
 namespace {
-
-template <typename F> std::wstring failureOf(F f) {
-    try {
-        f();
-    } catch (const std::wstring& message) {
-        return message;
-    }
-    return L"(no failure)";
-}
 
 std::vector<uint8_t> filled(size_t size, uint8_t first) {
     std::vector<uint8_t> bytes(size);

@@ -9,6 +9,7 @@
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
+#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -18,15 +19,6 @@
 
 namespace vexa {
 namespace {
-
-template <typename F> std::wstring failureOf(F f) {
-    try {
-        f();
-    } catch (const std::wstring& message) {
-        return message;
-    }
-    return L"(no failure)";
-}
 
 constexpr wchar_t nvencStopped[] = L"NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
 

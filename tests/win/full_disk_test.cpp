@@ -6,6 +6,7 @@
 #include "recorder/output_path.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/small_drive.h"
+#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -20,15 +21,6 @@ constexpr uint64_t page = 4096;
 
 const std::wstring writeMessage = L"Ошибка записи AVI. Проверьте свободное место.";
 const std::wstring flushMessage = L"Не удалось записать видео на диск. Проверьте свободное место.";
-
-template <typename F> std::wstring failureOf(F f) {
-    try {
-        f();
-    } catch (const std::wstring& message) {
-        return message;
-    }
-    return L"(no failure)";
-}
 
 std::string narrow(const std::wstring& text) {
     return std::string(text.begin(), text.end());

@@ -8,6 +8,7 @@
 #include "tests/win/temp_folder.h"
 #include "tests/win/test_sink_writer.h"
 #include "tests/common/utf8.h"
+#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -23,15 +24,6 @@ using test::AttributeText;
 using test::ChosenTransform;
 using test::TestMediaFoundation;
 using test::TestSinkWriter;
-
-template <typename F> std::wstring failureOf(F f) {
-    try {
-        f();
-    } catch (const std::wstring& message) {
-        return message;
-    }
-    return L"(no failure)";
-}
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

@@ -6,6 +6,7 @@
 #include "tests/win/avi_read.h"
 #include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
+#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>
@@ -22,15 +23,6 @@ namespace {
 
 const std::wstring partial = L".partial.mp4";
 const std::wstring reserve = L" \u2014 резерв.avi";
-
-template <typename F> std::wstring failureOf(F f) {
-    try {
-        f();
-    } catch (const std::wstring& message) {
-        return message;
-    }
-    return L"(no failure)";
-}
 
 // The path made, or the message thrown.
 std::wstring outcomeOf(const std::wstring& saveFolder, bool avi) {
