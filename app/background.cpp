@@ -6,6 +6,7 @@
 
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 namespace app {
@@ -33,7 +34,7 @@ std::wstring programFolder() {
     return slash == std::wstring::npos ? std::wstring{} : path.substr(0, slash + 1);
 }
 
-} // namespace
+}  // namespace
 
 std::wstring backgroundPhotoPath() {
     // An empty value is the user's choice of no picture at all.
@@ -107,4 +108,4 @@ bool useBackgroundPhoto(const std::wstring& path) {
     return true;
 }
 
-} // namespace app
+}  // namespace app

@@ -34,4 +34,4 @@ std::wstring backgroundPhotoPath();
 // 2 : 3 and scaled into the picture.
 std::optional<BackgroundPicture> loadBackgroundPicture(const std::wstring& path);
 
-} // namespace app
+}  // namespace app

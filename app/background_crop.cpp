@@ -26,4 +26,4 @@ SourceRect portraitCrop(uint32_t width, uint32_t height) {
     return {0, 0, w, h};
 }
 
-} // namespace app
+}  // namespace app

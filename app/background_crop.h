@@ -24,4 +24,4 @@ struct SourceRect {
 // The largest centred 2 : 3 (width : height) rectangle of a photo.
 SourceRect portraitCrop(uint32_t width, uint32_t height);
 
-} // namespace app
+}  // namespace app

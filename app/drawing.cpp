@@ -24,11 +24,17 @@ bool familyExists(const wchar_t* name) {
     return family.GetLastStatus() == Gdiplus::Ok && family.IsAvailable();
 }
 
-} // namespace
+}  // namespace
 
-const Palette& palette() { return darkSelected ? darkPalette : lightPalette; }
-bool darkTheme() { return darkSelected; }
-void setDarkTheme(bool dark) { darkSelected = dark; }
+const Palette& palette() {
+    return darkSelected ? darkPalette : lightPalette;
+}
+bool darkTheme() {
+    return darkSelected;
+}
+void setDarkTheme(bool dark) {
+    darkSelected = dark;
+}
 
 void setFrameTheme(HWND window, bool dark) {
     const SetWindowAttribute set = windowManagerSetAttribute();
@@ -42,14 +48,18 @@ void setFrameTheme(HWND window, bool dark) {
     set(window, systemBackdropType, &transientWindow, sizeof(transientWindow));
 }
 
-std::wstring chooseInterfaceFontFamily() { return familyExists(L"Segoe UI") ? L"Segoe UI" : L"Liberation Sans"; }
+std::wstring chooseInterfaceFontFamily() {
+    return familyExists(L"Segoe UI") ? L"Segoe UI" : L"Liberation Sans";
+}
 
 const std::wstring& interfaceFontFamily() {
     if (fontFamily.empty()) fontFamily = chooseInterfaceFontFamily();
     return fontFamily;
 }
 
-void setInterfaceFontFamily(std::wstring family) { fontFamily = std::move(family); }
+void setInterfaceFontFamily(std::wstring family) {
+    fontFamily = std::move(family);
+}
 
 void prepareGraphics(Gdiplus::Graphics& g) {
     g.SetSmoothingMode(Gdiplus::SmoothingModeAntiAlias);
@@ -76,14 +86,15 @@ template <typename F> void withFont(float size, bool bold, F&& use) {
 
 void setUpFormat(Gdiplus::StringFormat& format, TextAlign align, bool pathEllipsis) {
     format.SetFormatFlags(Gdiplus::StringFormatFlagsNoWrap);
-    format.SetTrimming(pathEllipsis ? Gdiplus::StringTrimmingEllipsisPath : Gdiplus::StringTrimmingEllipsisCharacter);
+    format.SetTrimming(pathEllipsis ? Gdiplus::StringTrimmingEllipsisPath
+                                    : Gdiplus::StringTrimmingEllipsisCharacter);
     format.SetLineAlignment(Gdiplus::StringAlignmentCenter);
     format.SetAlignment(align == TextAlign::Centre ? Gdiplus::StringAlignmentCenter
                         : align == TextAlign::Far  ? Gdiplus::StringAlignmentFar
                                                    : Gdiplus::StringAlignmentNear);
 }
 
-} // namespace
+}  // namespace
 
 void drawText(Gdiplus::Graphics& g, std::wstring_view text, float left, float top, float width, float height,
               float size, uint32_t rgb, bool bold, TextAlign align, bool pathEllipsis) {
@@ -92,8 +103,8 @@ void drawText(Gdiplus::Graphics& g, std::wstring_view text, float left, float to
         Gdiplus::StringFormat format;
         setUpFormat(format, align, pathEllipsis);
         Gdiplus::SolidBrush brush(opaque(rgb));
-        g.DrawString(text.data(), static_cast<INT>(text.size()), &font, Gdiplus::RectF(left, top, width, height),
-                     &format, &brush);
+        g.DrawString(text.data(), static_cast<INT>(text.size()), &font,
+                     Gdiplus::RectF(left, top, width, height), &format, &brush);
     });
 }
 
@@ -111,7 +122,8 @@ float measureText(Gdiplus::Graphics& g, std::wstring_view text, float size, bool
     return width;
 }
 
-void addRoundRect(Gdiplus::GraphicsPath& path, float left, float top, float width, float height, float radius) {
+void addRoundRect(Gdiplus::GraphicsPath& path, float left, float top, float width, float height,
+                  float radius) {
     radius = std::clamp(radius, 0.f, std::min(width, height) / 2);
     if (radius <= 0) {
         path.AddRectangle(Gdiplus::RectF(left, top, width, height));
@@ -142,8 +154,9 @@ void fillRoundRect(Gdiplus::Graphics& g, uint32_t rgb, float left, float top, fl
 void fillDiagonalGradient(Gdiplus::Graphics& g, uint32_t fromArgb_, uint32_t toArgb, float left, float top,
                           float width, float height, float radius) {
     if (width <= 0 || height <= 0) return;
-    Gdiplus::LinearGradientBrush brush(Gdiplus::PointF(left, top), Gdiplus::PointF(left + width, top + height),
-                                       fromArgb(fromArgb_), fromArgb(toArgb));
+    Gdiplus::LinearGradientBrush brush(Gdiplus::PointF(left, top),
+                                       Gdiplus::PointF(left + width, top + height), fromArgb(fromArgb_),
+                                       fromArgb(toArgb));
     // Tiling would wrap the far colour onto the near edge's anti-aliased pixels.
     brush.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
     fillRoundRect(g, brush, left, top, width, height, radius);
@@ -182,4 +195,4 @@ void PaintBuffer::present() {
            0, 0, SRCCOPY);
 }
 
-} // namespace app
+}  // namespace app

@@ -4,6 +4,7 @@
 
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
 #include <objidl.h>
+
 #include <gdiplus.h>
 
 #include <cstdint>
@@ -17,11 +18,11 @@ namespace app {
 
 // Colours as 0xRRGGBB, drawn fully opaque.
 struct Palette {
-    uint32_t line;       // separators
-    uint32_t accent;     // values, link-like texts, focus
-    uint32_t secondary;  // hints, disabled accent
-    uint32_t primary;    // texts
-    uint32_t pressedRow; // a row while pressed
+    uint32_t line;        // separators
+    uint32_t accent;      // values, link-like texts, focus
+    uint32_t secondary;   // hints, disabled accent
+    uint32_t primary;     // texts
+    uint32_t pressedRow;  // a row while pressed
     uint32_t card;
 };
 inline constexpr Palette lightPalette{0xE5E5EA, 0x0071E3, 0x64646D, 0x17171C, 0xEFF3FA, 0xFFFFFF};
@@ -42,9 +43,12 @@ void setInterfaceFontFamily(std::wstring family);
 std::wstring chooseInterfaceFontFamily();
 
 inline Gdiplus::Color opaque(uint32_t rgb) {
-    return Gdiplus::Color(255, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8), static_cast<BYTE>(rgb));
+    return Gdiplus::Color(255, static_cast<BYTE>(rgb >> 16), static_cast<BYTE>(rgb >> 8),
+                          static_cast<BYTE>(rgb));
 }
-inline Gdiplus::Color fromArgb(uint32_t argb) { return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb)); }
+inline Gdiplus::Color fromArgb(uint32_t argb) {
+    return Gdiplus::Color(static_cast<Gdiplus::ARGB>(argb));
+}
 
 // Anti-aliased shapes and anti-aliased grid-fitted text.
 void prepareGraphics(Gdiplus::Graphics& g);
@@ -54,12 +58,14 @@ enum class TextAlign { Near, Centre, Far };
 // One line, vertically centred in the box, never wrapped; too long a text ends in an ellipsis
 // (or, for paths, loses its middle). Size in pixels of the current world units.
 void drawText(Gdiplus::Graphics& g, std::wstring_view text, float left, float top, float width, float height,
-              float size, uint32_t rgb, bool bold, TextAlign align = TextAlign::Near, bool pathEllipsis = false);
+              float size, uint32_t rgb, bool bold, TextAlign align = TextAlign::Near,
+              bool pathEllipsis = false);
 // Width the text takes when drawn by drawText, in world units.
 float measureText(Gdiplus::Graphics& g, std::wstring_view text, float size, bool bold);
 
 // A rectangle with four quarter-circle corners; the radius is capped at half the shorter side.
-void addRoundRect(Gdiplus::GraphicsPath& path, float left, float top, float width, float height, float radius);
+void addRoundRect(Gdiplus::GraphicsPath& path, float left, float top, float width, float height,
+                  float radius);
 void fillRoundRect(Gdiplus::Graphics& g, uint32_t rgb, float left, float top, float width, float height,
                    float radius);
 void fillRoundRect(Gdiplus::Graphics& g, const Gdiplus::Brush& brush, float left, float top, float width,
@@ -89,4 +95,4 @@ private:
     std::optional<Gdiplus::Graphics> graphics_;
 };
 
-} // namespace app
+}  // namespace app

@@ -9,34 +9,40 @@ namespace {
 
 constexpr std::array<DesignRect, lastButton + 1> designRects{{
     {},
-    {30, 137, 406, 40},  // 1 screen
-    {30, 181, 406, 40},  // 2 quality
-    {30, 225, 406, 40},  // 3 sound
-    {30, 269, 406, 40},  // 4 microphone
-    {30, 313, 406, 40},  // 5 cursor
-    {30, 357, 406, 40},  // 6 autostart
-    {30, 420, 310, 36},  // 7 folder
-    {341, 420, 96, 36},  // 8 change folder
-    {20, 474, 207, 48},  // 9 start key
-    {239, 474, 207, 48}, // 10 stop key
-    {20, 534, 268, 46},  // 11 main button
-    {298, 534, 148, 46}, // 12 record game
-    {398, 534, 48, 46},  // 13 open video
-    {344, 647, 102, 28}, // 14 exit
-    {230, 647, 110, 28}, // 15 updates
-    {20, 605, 132, 34},  // 16 gallery
-    {161, 605, 144, 34}, // 17 replay buffer
-    {314, 605, 132, 34}, // 18 settings
-    {20, 647, 210, 28},  // 19 quick panel
+    {30, 137, 406, 40},   // 1 screen
+    {30, 181, 406, 40},   // 2 quality
+    {30, 225, 406, 40},   // 3 sound
+    {30, 269, 406, 40},   // 4 microphone
+    {30, 313, 406, 40},   // 5 cursor
+    {30, 357, 406, 40},   // 6 autostart
+    {30, 420, 310, 36},   // 7 folder
+    {341, 420, 96, 36},   // 8 change folder
+    {20, 474, 207, 48},   // 9 start key
+    {239, 474, 207, 48},  // 10 stop key
+    {20, 534, 268, 46},   // 11 main button
+    {298, 534, 148, 46},  // 12 record game
+    {398, 534, 48, 46},   // 13 open video
+    {344, 647, 102, 28},  // 14 exit
+    {230, 647, 110, 28},  // 15 updates
+    {20, 605, 132, 34},   // 16 gallery
+    {161, 605, 144, 34},  // 17 replay buffer
+    {314, 605, 132, 34},  // 18 settings
+    {20, 647, 210, 28},   // 19 quick panel
 }};
 
-const wchar_t* onOff(bool on) { return on ? L"Вкл." : L"Выкл."; }
+const wchar_t* onOff(bool on) {
+    return on ? L"Вкл." : L"Выкл.";
+}
 
-bool validId(int id) { return id >= firstButton && id <= lastButton; }
+bool validId(int id) {
+    return id >= firstButton && id <= lastButton;
+}
 
-} // namespace
+}  // namespace
 
-vexa::Size clientSize(float factor) { return {toPixels(designWidth, factor), toPixels(designHeight, factor)}; }
+vexa::Size clientSize(float factor) {
+    return {toPixels(designWidth, factor), toPixels(designHeight, factor)};
+}
 
 int waveHalfHeight(int i) {
     if (i <= 0) return 3;
@@ -92,65 +98,97 @@ float switchKnobLeft(float rowWidth, bool on, float eased) {
 
 std::wstring buttonLabel(int id, const MainView& view) {
     switch (id) {
-    case ScreenRow: return L"Экран";
-    case QualityRow: return L"Качество";
-    case SoundRow: return L"Звук компьютера";
-    case MicRow: return L"Микрофон";
-    case CursorRow: return L"Показывать курсор";
-    case AutostartRow: return L"Автозапуск с Windows";
-    case FolderRow: return L"Открыть папку";
-    case ChangeFolderButton: return L"Изменить";
-    case StartKeyField: return L"Старт";
-    case StopKeyField: return L"Стоп";
+    case ScreenRow:
+        return L"Экран";
+    case QualityRow:
+        return L"Качество";
+    case SoundRow:
+        return L"Звук компьютера";
+    case MicRow:
+        return L"Микрофон";
+    case CursorRow:
+        return L"Показывать курсор";
+    case AutostartRow:
+        return L"Автозапуск с Windows";
+    case FolderRow:
+        return L"Открыть папку";
+    case ChangeFolderButton:
+        return L"Изменить";
+    case StartKeyField:
+        return L"Старт";
+    case StopKeyField:
+        return L"Стоп";
     case MainButton:
         switch (view.state) {
-        case UiState::Idle: return L"Начать запись";
-        case UiState::Preparing: return L"Отменить";
-        case UiState::Recording: return L"Остановить запись";
-        case UiState::Saving: return L"Сохранение…";
+        case UiState::Idle:
+            return L"Начать запись";
+        case UiState::Preparing:
+            return L"Отменить";
+        case UiState::Recording:
+            return L"Остановить запись";
+        case UiState::Saving:
+            return L"Сохранение…";
         }
         return L"Начать запись";
     case GameButton:
         if (!view.gameWaitPending) return L"Записать игру";
         return view.gameWaitAuto ? L"Выкл. авто" : L"Отменить";
-    case OpenVideoButton: return L"Открыть видео";
-    case ExitButton: return view.state == UiState::Idle ? L"Выйти" : L"Сохранить и выйти";
+    case OpenVideoButton:
+        return L"Открыть видео";
+    case ExitButton:
+        return view.state == UiState::Idle ? L"Выйти" : L"Сохранить и выйти";
     case UpdatesButton:
         if (view.updateDownloading) return L"Загрузка…";
         if (view.updateChecking) return L"Проверяю…";
         return view.updateKnown ? L"Обновить" : L"Обновления";
-    case GalleryButton: return L"Галерея";
-    case ReplayButton: return view.replayRunning ? L"Выкл. буфер" : L"Буфер 60 с";
-    case SettingsButton: return L"Настройки";
+    case GalleryButton:
+        return L"Галерея";
+    case ReplayButton:
+        return view.replayRunning ? L"Выкл. буфер" : L"Буфер 60 с";
+    case SettingsButton:
+        return L"Настройки";
     case QuickPanelButton:
         if (view.panelKeyName.empty()) return L"Открыть панель  ·  Клавиши заняты";
         return L"Быстрая панель    " + view.panelKeyName;
-    default: return {};
+    default:
+        return {};
     }
 }
 
 bool switchOn(int id, const MainView& view) {
     switch (id) {
-    case SoundRow: return view.sound && !view.soundMuted;
-    case MicRow: return view.mic && !view.micMuted;
-    case CursorRow: return view.cursor;
-    case AutostartRow: return view.autostart;
-    default: return false;
+    case SoundRow:
+        return view.sound && !view.soundMuted;
+    case MicRow:
+        return view.mic && !view.micMuted;
+    case CursorRow:
+        return view.cursor;
+    case AutostartRow:
+        return view.autostart;
+    default:
+        return false;
     }
 }
 
 std::wstring buttonValue(int id, const MainView& view) {
     switch (id) {
-    case ScreenRow: return view.monitorLabel.empty() ? L"Нет экрана" : view.monitorLabel;
-    case QualityRow: return view.qualityLabel;
+    case ScreenRow:
+        return view.monitorLabel.empty() ? L"Нет экрана" : view.monitorLabel;
+    case QualityRow:
+        return view.qualityLabel;
     case SoundRow:
     case MicRow:
     case CursorRow:
-    case AutostartRow: return onOff(switchOn(id, view));
-    case FolderRow: return view.recordingsFolder;
-    case StartKeyField: return view.captureMode == StartKeyField ? L"Нажмите…" : view.startKeyName;
-    case StopKeyField: return view.captureMode == StopKeyField ? L"Нажмите…" : view.stopKeyName;
-    default: return {};
+    case AutostartRow:
+        return onOff(switchOn(id, view));
+    case FolderRow:
+        return view.recordingsFolder;
+    case StartKeyField:
+        return view.captureMode == StartKeyField ? L"Нажмите…" : view.startKeyName;
+    case StopKeyField:
+        return view.captureMode == StopKeyField ? L"Нажмите…" : view.stopKeyName;
+    default:
+        return {};
     }
 }
 
@@ -174,13 +212,15 @@ std::wstring hintText(const MainView& view) {
             if (view.gameShortcuts && view.exclusiveGameKey)
                 return L"В игре клавиша закреплена за записью  ·  Нажмите поле для замены";
             if (view.startKey == view.stopKey)
-                return L"Старт и стоп одной клавишей  ·  " + view.startKeyName + L"  ·  Нажмите поле для замены";
+                return L"Старт и стоп одной клавишей  ·  " + view.startKeyName +
+                       L"  ·  Нажмите поле для замены";
             return L"Чтобы изменить клавишу, нажмите «Старт» или «Стоп»";
         }
         return view.spareRegistered ? L"Клавиша занята. Старт и стоп — Ctrl + Shift + F9"
                                     : L"Клавиша занята. Нажмите на неё, чтобы изменить";
     }
-    default: break;
+    default:
+        break;
     }
     if (view.recordingBoundGame) return L"При переходе в другое окно запись сохранится";
     if (view.state == UiState::Saving) return L"Дождитесь сохранения файла";
@@ -189,7 +229,9 @@ std::wstring hintText(const MainView& view) {
     return L"Нажмите «Стоп» на панели записи";
 }
 
-bool hintInAccent(const MainView& view) { return view.captureMode != 0; }
+bool hintInAccent(const MainView& view) {
+    return view.captureMode != 0;
+}
 
 bool showsPadlock(int id, const MainView& view) {
     if (id != StartKeyField && id != StopKeyField) return false;
@@ -207,4 +249,4 @@ std::wstring clockText(int64_t seconds) {
     return text;
 }
 
-} // namespace app
+}  // namespace app

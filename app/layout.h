@@ -46,7 +46,7 @@ constexpr DesignRect wholeWindow{0, 0, designWidth, designHeight};
 constexpr DesignRect headerCard{20, 16, 426, 104};
 constexpr float headerRadius = 24;
 constexpr DesignRect headerPhoto{199, 16, 247, 104};
-constexpr DesignRect headerPhotoSource{0, 100, 320, 135}; // in the 320 × 480 cached picture
+constexpr DesignRect headerPhotoSource{0, 100, 320, 135};  // in the 320 × 480 cached picture
 constexpr DesignRect headerShade{20, 16, 181, 104};
 constexpr DesignRect headerFade{200, 16, 144, 104};
 constexpr float waveFirstX = 275;
@@ -97,13 +97,13 @@ struct MainView {
     std::wstring statusText;
     int64_t shownSeconds = 0;
 
-    std::wstring monitorLabel; // empty when there is no monitor
+    std::wstring monitorLabel;  // empty when there is no monitor
     std::wstring qualityLabel;
     bool sound = true;
     bool mic = false;
     bool cursor = true;
     bool autostart = false;
-    bool soundMuted = false; // the session's live mute flags
+    bool soundMuted = false;  // the session's live mute flags
     bool micMuted = false;
     std::wstring recordingsFolder;
 
@@ -114,18 +114,18 @@ struct MainView {
     bool startRegistered = true;
     bool stopRegistered = true;
     bool spareRegistered = true;
-    int captureMode = 0; // 0, or the field being chosen (9 or 10)
+    int captureMode = 0;  // 0, or the field being chosen (9 or 10)
     std::wstring captureMessage;
     bool gameShortcuts = true;
     bool exclusiveGameKey = true;
 
     bool gameWaitPending = false;
     bool gameWaitAuto = false;
-    bool recordingBoundGame = false; // a game recording that ends when the game loses the front
+    bool recordingBoundGame = false;  // a game recording that ends when the game loses the front
     bool exportRunning = false;
     bool hasLastSavedFile = false;
     bool replayRunning = false;
-    std::wstring panelKeyName; // empty when no quick-panel combination could be registered
+    std::wstring panelKeyName;  // empty when no quick-panel combination could be registered
     bool updateDownloading = false;
     bool updateChecking = false;
     bool updateKnown = false;
@@ -153,4 +153,4 @@ bool showsPadlock(int id, const MainView& view);
 // hh:mm:ss, hours not limited to 24.
 std::wstring clockText(int64_t seconds);
 
-} // namespace app
+}  // namespace app

@@ -41,7 +41,8 @@ struct IconGrid {
     void polygon(uint32_t rgb, std::initializer_list<Gdiplus::PointF> grid) const {
         Gdiplus::PointF points[12];
         int n = 0;
-        for (const Gdiplus::PointF& p : grid) points[n++] = at(p.X, p.Y);
+        for (const Gdiplus::PointF& p : grid)
+            points[n++] = at(p.X, p.Y);
         Gdiplus::SolidBrush brush(opaque(rgb));
         g.FillPolygon(&brush, points, n);
     }
@@ -72,37 +73,42 @@ struct IconGrid {
 
 void drawRowIcon(const IconGrid& icon, int id) {
     switch (id) {
-    case ScreenRow: // monitor on a stand
+    case ScreenRow:  // monitor on a stand
         icon.outline(white, 1.9f, 3.5f, 4.5f, 17, 12, 2);
         icon.line(white, 1.9f, 12, 16.5f, 12, 19);
         icon.line(white, 1.9f, 8, 19.5f, 16, 19.5f);
         break;
-    case QualityRow: // three sliders
+    case QualityRow:  // three sliders
         for (const auto& [v, knob] : {std::pair{6.5f, 15.f}, {12.f, 8.5f}, {17.5f, 13.f}}) {
             icon.line(white, 1.7f, 4, v, 20, v);
             icon.disc(white, knob, v, 2.6f);
         }
         break;
-    case SoundRow: // speaker with two waves
+    case SoundRow:  // speaker with two waves
         icon.polygon(white, {{3.5f, 9}, {7.5f, 9}, {12.5f, 4.5f}, {12.5f, 19.5f}, {7.5f, 15}, {3.5f, 15}});
         icon.arc(white, 1.7f, 12.5f, 12, 4, -50, 100);
         icon.arc(white, 1.7f, 12.5f, 12, 7.5f, -50, 100);
         break;
-    case MicRow: // capsule on a stand
+    case MicRow:  // capsule on a stand
         icon.roundRect(white, 9, 2.5f, 6, 11.5f, 3);
         icon.arc(white, 1.8f, 12, 9.5f, 6, 0, 180);
         icon.line(white, 1.8f, 12, 15.5f, 12, 19.5f);
         icon.line(white, 1.8f, 8.5f, 20, 15.5f, 20);
         break;
-    case CursorRow: // pointer arrow
-        icon.polygon(white, {{6.5f, 3}, {6.5f, 19.5f}, {10.5f, 15.5f}, {13.2f, 21}, {15.8f, 19.8f}, {13.2f, 14.4f},
+    case CursorRow:  // pointer arrow
+        icon.polygon(white, {{6.5f, 3},
+                             {6.5f, 19.5f},
+                             {10.5f, 15.5f},
+                             {13.2f, 21},
+                             {15.8f, 19.8f},
+                             {13.2f, 14.4f},
                              {18.8f, 14.2f}});
         break;
-    case AutostartRow: // power sign
+    case AutostartRow:  // power sign
         icon.arc(white, 2, 12, 13, 7.5f, -55, 290);
         icon.line(white, 2, 12, 3.5f, 12, 11.5f);
         break;
-    case FolderRow: // folder with its tab
+    case FolderRow:  // folder with its tab
         icon.polygon(white, {{3, 6.5f}, {9.5f, 6.5f}, {11.5f, 8.5f}, {21, 8.5f}, {21, 18.5f}, {3, 18.5f}});
         break;
     default:
@@ -117,13 +123,20 @@ struct TileColours {
 
 TileColours tileColours(int id) {
     switch (id) {
-    case ScreenRow: return {0x55CBFF, 0x007AFF};
-    case QualityRow: return {0xA48AFF, 0x5856D6};
-    case SoundRow: return {0xFFCB43, 0xFF9500};
-    case MicRow: return {0xFF7796, 0xFF375F};
-    case CursorRow: return {0x68A1FF, 0x007AFF};
-    case AutostartRow: return {0x6EED86, 0x34C759};
-    default: return {0x50E4FC, 0x5AC8FA};
+    case ScreenRow:
+        return {0x55CBFF, 0x007AFF};
+    case QualityRow:
+        return {0xA48AFF, 0x5856D6};
+    case SoundRow:
+        return {0xFFCB43, 0xFF9500};
+    case MicRow:
+        return {0xFF7796, 0xFF375F};
+    case CursorRow:
+        return {0x68A1FF, 0x007AFF};
+    case AutostartRow:
+        return {0x6EED86, 0x34C759};
+    default:
+        return {0x50E4FC, 0x5AC8FA};
     }
 }
 
@@ -154,7 +167,8 @@ void drawChevron(Gdiplus::Graphics& g, float width, float height, uint32_t rgb) 
     g.DrawLines(&pen, points, 3);
 }
 
-void drawSwitch(Gdiplus::Graphics& g, const MainView& view, int id, float width, float height, bool disabled) {
+void drawSwitch(Gdiplus::Graphics& g, const MainView& view, int id, float width, float height,
+                bool disabled) {
     const bool on = switchOn(id, view);
     const uint32_t track = on ? (disabled ? 0x9EDFB0 : 0x30D158) : (darkTheme() ? 0x454553 : 0xD8D8DD);
     fillRoundRect(g, track, width - 56, height / 2 - 13, 46, 26, 13);
@@ -166,7 +180,8 @@ void drawSwitch(Gdiplus::Graphics& g, const MainView& view, int id, float width,
     g.FillEllipse(&brush, knob, height / 2 - 11, 22.f, 22.f);
 }
 
-void paintRow(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height) {
+void paintRow(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+              float height) {
     const Palette& p = palette();
     Gdiplus::SolidBrush card(opaque(p.card));
     g.FillRectangle(&card, 0.f, 0.f, width, height);
@@ -180,13 +195,15 @@ void paintRow(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState st
     }
     drawIconTile(g, id, height, state.disabled);
     if (id == FolderRow) {
-        const std::wstring shown = view.recordingsFolder.empty() ? buttonLabel(id, view) : view.recordingsFolder;
+        const std::wstring shown =
+            view.recordingsFolder.empty() ? buttonLabel(id, view) : view.recordingsFolder;
         drawText(g, shown, 42, 0, width - 42 - 10, height, 14, label, false, TextAlign::Near, true);
         return;
     }
     if (id == ScreenRow || id == QualityRow) {
         drawText(g, buttonLabel(id, view), 42, 0, 126 - 42, height, 15, label, false);
-        drawText(g, buttonValue(id, view), 126, 0, width - 37 - 126, height, 14, accent, false, TextAlign::Far);
+        drawText(g, buttonValue(id, view), 126, 0, width - 37 - 126, height, 14, accent, false,
+                 TextAlign::Far);
         drawChevron(g, width, height, p.secondary);
         return;
     }
@@ -203,7 +220,8 @@ void drawPadlock(Gdiplus::Graphics& g, float left, float centreY, uint32_t rgb) 
     fillRoundRect(g, rgb, left, top + 5.5f, 10, 7.5f, 1.8f);
 }
 
-void paintKeyField(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height) {
+void paintKeyField(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+                   float height) {
     const Palette& p = palette();
     const bool choosing = view.captureMode == id;
     const bool registered = id == StartKeyField ? view.startRegistered : view.stopRegistered;
@@ -231,7 +249,8 @@ void paintKeyField(Gdiplus::Graphics& g, const MainView& view, int id, ButtonSta
     if (showsPadlock(id, view)) drawPadlock(g, chip.left - 17, height / 2, p.secondary);
 }
 
-void paintMainButton(Gdiplus::Graphics& g, const MainView& view, ButtonState state, float width, float height) {
+void paintMainButton(Gdiplus::Graphics& g, const MainView& view, ButtonState state, float width,
+                     float height) {
     const bool idle = view.state == UiState::Idle;
     if (state.disabled)
         fillRoundRect(g, 0xA9AABE, 0, 0, width, height, 23);
@@ -263,7 +282,10 @@ void paintMainButton(Gdiplus::Graphics& g, const MainView& view, ButtonState sta
 
 void paintOpenVideo(Gdiplus::Graphics& g, ButtonState state, float width, float height) {
     const Palette& p = palette();
-    const uint32_t fill = state.disabled ? 0xA9AABE : state.pressed ? 0xBFDCFF : darkTheme() ? 0x243650 : 0xDDEAFF;
+    const uint32_t fill = state.disabled  ? 0xA9AABE
+                          : state.pressed ? 0xBFDCFF
+                          : darkTheme()   ? 0x243650
+                                          : 0xDDEAFF;
     fillRoundRect(g, fill, 0, 0, width, height, 23);
     const float cx = width / 2 + 1.5f;
     const float cy = height / 2;
@@ -308,7 +330,8 @@ void paintSmallCard(Gdiplus::Graphics& g, const MainView& view, int id, ButtonSt
 
 void paintHeaderCard(Gdiplus::Graphics& g, const BackgroundPicture* picture) {
     const DesignRect& card = headerCard;
-    fillDiagonalGradient(g, 0xFF111D40, 0xFF6353EE, card.left, card.top, card.width, card.height, headerRadius);
+    fillDiagonalGradient(g, 0xFF111D40, 0xFF6353EE, card.left, card.top, card.width, card.height,
+                         headerRadius);
     if (picture) {
         Gdiplus::GraphicsPath outline;
         addRoundRect(outline, card.left, card.top, card.width, card.height, headerRadius);
@@ -320,13 +343,15 @@ void paintHeaderCard(Gdiplus::Graphics& g, const BackgroundPicture* picture) {
                              reinterpret_cast<BYTE*>(const_cast<uint32_t*>(picture->pixels.data())));
         Gdiplus::ImageAttributes edges;
         edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-        g.DrawImage(&band, Gdiplus::RectF(headerPhoto.left, headerPhoto.top, headerPhoto.width, headerPhoto.height),
-                    headerPhotoSource.left, headerPhotoSource.top, headerPhotoSource.width, headerPhotoSource.height,
-                    Gdiplus::UnitPixel, &edges);
+        g.DrawImage(&band,
+                    Gdiplus::RectF(headerPhoto.left, headerPhoto.top, headerPhoto.width, headerPhoto.height),
+                    headerPhotoSource.left, headerPhotoSource.top, headerPhotoSource.width,
+                    headerPhotoSource.height, Gdiplus::UnitPixel, &edges);
         Gdiplus::SolidBrush shade(fromArgb(0xFF181D35));
         g.FillRectangle(&shade, headerShade.left, headerShade.top, headerShade.width, headerShade.height);
-        Gdiplus::LinearGradientBrush fade(Gdiplus::PointF(headerFade.left, 0), Gdiplus::PointF(headerFade.right(), 0),
-                                          fromArgb(0xFF181D35), fromArgb(0x00181D35));
+        Gdiplus::LinearGradientBrush fade(Gdiplus::PointF(headerFade.left, 0),
+                                          Gdiplus::PointF(headerFade.right(), 0), fromArgb(0xFF181D35),
+                                          fromArgb(0x00181D35));
         fade.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
         g.FillRectangle(&fade, headerFade.left, headerFade.top, headerFade.width, headerFade.height);
         g.Restore(saved);
@@ -342,9 +367,10 @@ void paintHeaderCard(Gdiplus::Graphics& g, const BackgroundPicture* picture) {
 void paintHeaderText(Gdiplus::Graphics& g, const MainView& view) {
     Gdiplus::SolidBrush dot(opaque(view.state == UiState::Idle ? 0x34EE96 : 0xFF4357));
     g.FillEllipse(&dot, stateDot.left, stateDot.top, stateDot.width, stateDot.height);
-    drawText(g, view.statusText, statusBox.left, statusBox.top, statusBox.width, statusBox.height, 14, white, true);
-    drawText(g, clockText(view.shownSeconds), clockBox.left, clockBox.top, clockBox.width, clockBox.height, 42, white,
+    drawText(g, view.statusText, statusBox.left, statusBox.top, statusBox.width, statusBox.height, 14, white,
              true);
+    drawText(g, clockText(view.shownSeconds), clockBox.left, clockBox.top, clockBox.width, clockBox.height,
+             42, white, true);
 }
 
 void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture, bool dark) {
@@ -355,7 +381,8 @@ void paintBackgroundWith(Gdiplus::Graphics& g, const BackgroundPicture* picture,
                               reinterpret_cast<BYTE*>(const_cast<uint32_t*>(picture->pixels.data())));
         Gdiplus::ImageAttributes edges;
         edges.SetWrapMode(Gdiplus::WrapModeTileFlipXY);
-        g.DrawImage(&photo, all, 0, 0, backgroundPictureWidth, backgroundPictureHeight, Gdiplus::UnitPixel, &edges);
+        g.DrawImage(&photo, all, 0, 0, backgroundPictureWidth, backgroundPictureHeight, Gdiplus::UnitPixel,
+                    &edges);
         Gdiplus::SolidBrush wash(fromArgb(dark ? 0xC8080A13 : 0xC3F6F4F1));
         g.FillRectangle(&wash, all);
         return;
@@ -621,7 +648,7 @@ const AheadButton* usableAheadButton(int id, ButtonState state, const RECT& plac
     return nullptr;
 }
 
-} // namespace
+}  // namespace
 
 void applyTheme(HWND window) {
     const bool dark = readFlag(darkModeSetting);
@@ -687,8 +714,8 @@ void paintMainWindow(Gdiplus::Graphics& g, const MainView& view) {
     paintLiveParts(g, view);
 }
 
-void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height,
-                 float left, float top) {
+void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+                 float height, float left, float top) {
     paintButtonParts(g, view, id, state, width, height, left, top, true);
 }
 
@@ -707,23 +734,39 @@ void paintButtonParts(Gdiplus::Graphics& g, const MainView& view, int id, Button
     }
     switch (id) {
     case StartKeyField:
-    case StopKeyField: paintKeyField(g, view, id, state, width, height); break;
-    case MainButton: paintMainButton(g, view, state, width, height); break;
+    case StopKeyField:
+        paintKeyField(g, view, id, state, width, height);
+        break;
+    case MainButton:
+        paintMainButton(g, view, state, width, height);
+        break;
     case GameButton: {
         const Palette& p = palette();
-        fillRoundRect(g, state.pressed ? 0xB6D8FF : darkTheme() ? 0x243650 : 0xDDEAFF, 0, 0, width, height, 18);
-        drawText(g, buttonLabel(id, view), 0, 0, width, height, 15, state.disabled ? p.secondary : p.accent, true,
-                 TextAlign::Centre);
+        fillRoundRect(g,
+                      state.pressed ? 0xB6D8FF
+                      : darkTheme() ? 0x243650
+                                    : 0xDDEAFF,
+                      0, 0, width, height, 18);
+        drawText(g, buttonLabel(id, view), 0, 0, width, height, 15, state.disabled ? p.secondary : p.accent,
+                 true, TextAlign::Centre);
         break;
     }
-    case OpenVideoButton: paintOpenVideo(g, state, width, height); break;
+    case OpenVideoButton:
+        paintOpenVideo(g, state, width, height);
+        break;
     case ExitButton:
     case UpdatesButton:
-    case QuickPanelButton: paintTextButton(g, view, id, state, width, height); break;
+    case QuickPanelButton:
+        paintTextButton(g, view, id, state, width, height);
+        break;
     case GalleryButton:
     case ReplayButton:
-    case SettingsButton: paintSmallCard(g, view, id, state, width, height); break;
-    default: paintRow(g, view, id, state, width, height); break;
+    case SettingsButton:
+        paintSmallCard(g, view, id, state, width, height);
+        break;
+    default:
+        paintRow(g, view, id, state, width, height);
+        break;
     }
     if (state.focused && !state.hideFocus)
         drawFocusRect(g, id == MainButton ? white : palette().accent, 5, 5, width - 10, height - 10);
@@ -776,4 +819,4 @@ void paintButtonItem(const DRAWITEMSTRUCT& item, float factor, const MainView& v
     buffer.present(item.hDC, area.left, area.top);
 }
 
-} // namespace app
+}  // namespace app

@@ -11,7 +11,7 @@ struct ButtonState {
     bool pressed = false;
     bool disabled = false;
     bool focused = false;
-    bool hideFocus = false; // the system hides focus rectangles until the keyboard is used
+    bool hideFocus = false;  // the system hides focus rectangles until the keyboard is used
 };
 // Reads "DarkMode", chooses the palette and gives the window's frame the same theme.
 void applyTheme(HWND window);
@@ -25,8 +25,8 @@ void paintBackground(Gdiplus::Graphics& g);
 void paintMainWindow(Gdiplus::Graphics& g, const MainView& view);
 // One button at the origin, `width` × `height` design units; `left` and `top` are where it
 // sits in the window, so that buttons on the background line up with it.
-void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width, float height,
-                 float left, float top);
+void paintButton(Gdiplus::Graphics& g, const MainView& view, int id, ButtonState state, float width,
+                 float height, float left, float top);
 
 // WM_PAINT: double-buffered over the update rectangle (client pixels). Nothing happens for an
 // empty rectangle; the caller skips a minimised window.
@@ -43,4 +43,4 @@ void prepareFirstFrame(float factor);
 void prepareFirstButtons(HWND window, float factor, const MainView& view);
 void dropFirstFrame();
 
-} // namespace app
+}  // namespace app

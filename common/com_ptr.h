@@ -66,4 +66,4 @@ private:
     HRESULT result_;
 };
 
-} // namespace vexa
+}  // namespace vexa

@@ -16,6 +16,8 @@ void checkResult(int32_t code, std::wstring_view message) {
     if (code < 0) throw withResultCode(message, code);
 }
 
-void fail(std::wstring_view message) { throw std::wstring(message); }
+void fail(std::wstring_view message) {
+    throw std::wstring(message);
+}
 
-} // namespace vexa
+}  // namespace vexa

@@ -14,4 +14,4 @@ void checkResult(int32_t code, std::wstring_view message);
 
 [[noreturn]] void fail(std::wstring_view message);
 
-} // namespace vexa
+}  // namespace vexa

@@ -88,13 +88,13 @@ struct WindowTraits {
     static void close(Type h) noexcept { DestroyWindow(h); }
 };
 
-using UniqueHandle = Unique<KernelHandleTraits>;     // events, threads, processes, pipes
-using UniqueFile = Unique<FileHandleTraits>;         // CreateFileW results
-using UniqueDc = Unique<DcTraits>;                   // CreateCompatibleDC
-using UniqueGdiObject = Unique<GdiObjectTraits>;     // bitmaps, brushes, fonts
-using UniqueIcon = Unique<IconTraits>;               // CopyIcon
-using UniqueModule = Unique<ModuleTraits>;           // LoadLibraryExW
-using UniqueGlobal = Unique<GlobalTraits>;           // GlobalAlloc
+using UniqueHandle = Unique<KernelHandleTraits>;  // events, threads, processes, pipes
+using UniqueFile = Unique<FileHandleTraits>;      // CreateFileW results
+using UniqueDc = Unique<DcTraits>;                // CreateCompatibleDC
+using UniqueGdiObject = Unique<GdiObjectTraits>;  // bitmaps, brushes, fonts
+using UniqueIcon = Unique<IconTraits>;            // CopyIcon
+using UniqueModule = Unique<ModuleTraits>;        // LoadLibraryExW
+using UniqueGlobal = Unique<GlobalTraits>;        // GlobalAlloc
 using UniqueWindow = Unique<WindowTraits>;
 
 // Registry keys this program opened or created (never the predefined roots such as
@@ -136,8 +136,7 @@ class WindowDc {
 public:
     WindowDc() noexcept = default;
     explicit WindowDc(HWND window) noexcept : window_(window), dc_(GetDC(window)) {}
-    WindowDc(WindowDc&& other) noexcept
-        : window_(other.window_), dc_(std::exchange(other.dc_, nullptr)) {}
+    WindowDc(WindowDc&& other) noexcept : window_(other.window_), dc_(std::exchange(other.dc_, nullptr)) {}
     WindowDc& operator=(WindowDc&& other) noexcept {
         if (this != &other) {
             reset();
@@ -202,4 +201,4 @@ struct MenuTraits {
 };
 using UniqueMenu = Unique<MenuTraits>;
 
-} // namespace vexa
+}  // namespace vexa

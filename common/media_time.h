@@ -11,4 +11,4 @@ constexpr int64_t counterToMediaTime(int64_t counter, int64_t frequency) {
     return (counter / frequency) * ticksPerSecond + (counter % frequency) * ticksPerSecond / frequency;
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -16,4 +16,4 @@ int64_t steadyNow() {
     return counterToMediaTime(c.QuadPart, frequency);
 }
 
-} // namespace vexa
+}  // namespace vexa

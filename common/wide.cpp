@@ -19,7 +19,7 @@ void appendWide(std::wstring& out, char32_t cp) {
     }
 }
 
-} // namespace
+}  // namespace
 
 std::wstring fromUtf8(std::string_view text) {
     std::wstring out;
@@ -27,7 +27,11 @@ std::wstring fromUtf8(std::string_view text) {
     size_t i = 0;
     while (i < text.size()) {
         auto lead = static_cast<unsigned char>(text[i]);
-        size_t extra = lead < 0x80 ? 0 : (lead >> 5) == 6 ? 1 : (lead >> 4) == 14 ? 2 : (lead >> 3) == 30 ? 3 : 4;
+        size_t extra = lead < 0x80         ? 0
+                       : (lead >> 5) == 6  ? 1
+                       : (lead >> 4) == 14 ? 2
+                       : (lead >> 3) == 30 ? 3
+                                           : 4;
         char32_t cp = extra == 0 ? lead : lead & (0x3F >> extra);
         bool bad = extra == 4 || i + extra >= text.size() + (extra == 0);
         for (size_t k = 1; k <= extra && !bad; ++k) {
@@ -46,10 +50,12 @@ std::wstring fromUtf8(std::string_view text) {
     return out;
 }
 
-std::wstring decimal(long long value) { return std::to_wstring(value); }
+std::wstring decimal(long long value) {
+    return std::to_wstring(value);
+}
 
 bool endsWith(std::wstring_view text, std::wstring_view tail) {
     return text.size() >= tail.size() && text.substr(text.size() - tail.size()) == tail;
 }
 
-} // namespace vexa
+}  // namespace vexa

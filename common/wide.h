@@ -13,4 +13,4 @@ std::wstring decimal(long long value);
 
 bool endsWith(std::wstring_view text, std::wstring_view tail);
 
-} // namespace vexa
+}  // namespace vexa

@@ -45,4 +45,4 @@ int32_t adaptiveCheck(AdaptiveState& state, const AdaptiveSample& sample, int32_
     return state.halfRate ? (frameRate + 1) / 2 : frameRate;
 }
 
-} // namespace vexa
+}  // namespace vexa

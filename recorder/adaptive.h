@@ -25,4 +25,4 @@ struct AdaptiveSample {
 // Applies one check; returns the frame rate to publish.
 int32_t adaptiveCheck(AdaptiveState& state, const AdaptiveSample& sample, int32_t frameRate);
 
-} // namespace vexa
+}  // namespace vexa

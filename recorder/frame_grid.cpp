@@ -31,4 +31,4 @@ int32_t pollSleepMilliseconds(int64_t elapsed, int64_t due) {
     return static_cast<int32_t>(std::clamp<int64_t>(remaining / 10'000, 1, 6));
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -4,7 +4,9 @@
 // The fixed grid recordings are paced on: slot k starts at k * 10,000,000 / rate.
 namespace vexa {
 
-constexpr int64_t slotStart(int64_t slot, int32_t frameRate) { return slot * 10'000'000 / frameRate; }
+constexpr int64_t slotStart(int64_t slot, int32_t frameRate) {
+    return slot * 10'000'000 / frameRate;
+}
 
 // Where one produced picture lands on the grid.
 struct GridFrame {
@@ -28,6 +30,8 @@ GridFrame nextGridFrame(int64_t elapsed, int64_t nextSlot, int32_t frameRate, bo
 int32_t pollSleepMilliseconds(int64_t elapsed, int64_t due);
 
 // 48 kHz sample position where a grid slot starts.
-constexpr int64_t soundPositionOfSlot(int64_t slot, int32_t frameRate) { return slot * 48'000 / frameRate; }
+constexpr int64_t soundPositionOfSlot(int64_t slot, int32_t frameRate) {
+    return slot * 48'000 / frameRate;
+}
 
-} // namespace vexa
+}  // namespace vexa

@@ -31,4 +31,4 @@ struct Placement {
     friend bool operator==(const Placement&, const Placement&) = default;
 };
 
-} // namespace vexa
+}  // namespace vexa

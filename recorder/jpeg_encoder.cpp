@@ -70,7 +70,7 @@ template <typename Use> void withJpeg(const PictureView& picture, int quality, U
     use(static_cast<const uint8_t*>(bytes), static_cast<uint32_t>(stat.cbSize.QuadPart));
 }
 
-} // namespace
+}  // namespace
 
 std::vector<uint8_t> encodeJpeg(const PictureView& picture, int quality) {
     std::vector<uint8_t> jpeg;
@@ -88,4 +88,4 @@ void writeJpegFrames(const PictureView& picture, int quality, uint32_t copies, A
     });
 }
 
-} // namespace vexa
+}  // namespace vexa

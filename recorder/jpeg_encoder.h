@@ -20,4 +20,4 @@ std::vector<uint8_t> encodeJpeg(const PictureView& picture, int quality);
 // Encodes once and writes the image `copies` times as "00dc" chunks, counting videoFrames.
 void writeJpegFrames(const PictureView& picture, int quality, uint32_t copies, AviWriter& writer);
 
-} // namespace vexa
+}  // namespace vexa

@@ -21,7 +21,8 @@ void load() {
     HMODULE plat = LoadLibraryExW(L"mfplat.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     HMODULE readWrite = LoadLibraryExW(L"mfreadwrite.dll", nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
     if (!plat || !readWrite) return;
-    table.loaded = lookUp(plat, "MFStartup", table.MFStartup) && lookUp(plat, "MFShutdown", table.MFShutdown) &&
+    table.loaded = lookUp(plat, "MFStartup", table.MFStartup) &&
+                   lookUp(plat, "MFShutdown", table.MFShutdown) &&
                    lookUp(plat, "MFCreateMediaType", table.MFCreateMediaType) &&
                    lookUp(plat, "MFCreateAttributes", table.MFCreateAttributes) &&
                    lookUp(plat, "MFCreateMemoryBuffer", table.MFCreateMemoryBuffer) &&
@@ -29,7 +30,7 @@ void load() {
                    lookUp(readWrite, "MFCreateSinkWriterFromURL", table.MFCreateSinkWriterFromURL);
 }
 
-} // namespace
+}  // namespace
 
 MediaFoundationTable* mediaFoundation() {
     std::call_once(loadOnce, load);
@@ -45,4 +46,4 @@ void stopMediaFoundation() {
     if (MediaFoundationTable* mf = mediaFoundation()) mf->MFShutdown();
 }
 
-} // namespace vexa
+}  // namespace vexa

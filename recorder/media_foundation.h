@@ -16,8 +16,8 @@ struct MediaFoundationTable {
     HRESULT(WINAPI* MFCreateAttributes)(IMFAttributes** attributes, UINT32 size) = nullptr;
     HRESULT(WINAPI* MFCreateMemoryBuffer)(DWORD length, IMFMediaBuffer** buffer) = nullptr;
     HRESULT(WINAPI* MFCreateSample)(IMFSample** sample) = nullptr;
-    HRESULT(WINAPI* MFCreateSinkWriterFromURL)(LPCWSTR url, IMFByteStream* stream, IMFAttributes* attributes,
-                                               IMFSinkWriter** writer) = nullptr;
+    HRESULT(WINAPI* MFCreateSinkWriterFromURL)
+    (LPCWSTR url, IMFByteStream* stream, IMFAttributes* attributes, IMFSinkWriter** writer) = nullptr;
     bool loaded = false;
 };
 
@@ -29,4 +29,4 @@ MediaFoundationTable* mediaFoundation();
 // libraries. Call it while no recording runs.
 void installMediaFoundation(const MediaFoundationTable& replacement);
 
-} // namespace vexa
+}  // namespace vexa

@@ -10,11 +10,12 @@ constexpr int maxBoxes = 65'536;
 
 uint64_t bigEndian(const uint8_t* bytes, size_t count) {
     uint64_t value = 0;
-    for (size_t i = 0; i < count; ++i) value = (value << 8) | bytes[i];
+    for (size_t i = 0; i < count; ++i)
+        value = (value << 8) | bytes[i];
     return value;
 }
 
-} // namespace
+}  // namespace
 
 bool hasMoovAndMdat(uint64_t fileSize, const ReadAt& read) {
     bool moov = false;
@@ -49,4 +50,4 @@ bool hasMoovAndMdat(uint64_t fileSize, const ReadAt& read) {
     return false;
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -12,4 +12,4 @@ using ReadAt = std::function<bool(uint64_t offset, void* into, size_t length)>;
 // non-empty "mdat" have both been seen.
 bool hasMoovAndMdat(uint64_t fileSize, const ReadAt& read);
 
-} // namespace vexa
+}  // namespace vexa

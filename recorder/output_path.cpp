@@ -20,13 +20,18 @@ constexpr uint64_t minimumFinishedSize = 224;
 constexpr wchar_t tooLongMessage[] = L"Слишком длинный путь. Выберите папку ближе к корню диска.";
 constexpr wchar_t cannotCreateMessage[] = L"Не удаётся создать видео. Проверьте папку и свободное место.";
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
-bool isNameTaken(DWORD error) { return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS; }
+bool isNameTaken(DWORD error) {
+    return error == ERROR_FILE_EXISTS || error == ERROR_ALREADY_EXISTS;
+}
 
 // Creates the file empty, so that no other writer takes the name; 0 or the system error.
 DWORD createEmptyFile(const std::wstring& path) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr));
     return file ? 0 : GetLastError();
 }
 
@@ -44,7 +49,7 @@ bool readAt(HANDLE file, uint64_t offset, void* into, size_t length) {
     return ReadFile(file, into, static_cast<DWORD>(length), &read, &at) && read == length;
 }
 
-} // namespace
+}  // namespace
 
 std::wstring makeOutputPath(const std::wstring& saveFolder, bool avi) {
     // One reading of the clock: every candidate of this call carries the same time.
@@ -88,8 +93,8 @@ bool isFinishedFile(const std::wstring& path) {
     UniqueFile file;
     for (int attempt = 1; attempt <= finishedCheckAttempts; ++attempt) {
         // Sharing read only: nobody may still be writing to a file called finished.
-        file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                               FILE_ATTRIBUTE_NORMAL, nullptr));
+        file.reset(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ, nullptr,
+                               OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr));
         if (file) break;
         if (GetLastError() != ERROR_SHARING_VIOLATION) return false;
         if (attempt < finishedCheckAttempts) Sleep(sharingRetryMs);
@@ -97,14 +102,16 @@ bool isFinishedFile(const std::wstring& path) {
     if (!file) return false;
 
     LARGE_INTEGER size{};
-    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) <= minimumFinishedSize) return false;
+    if (!GetFileSizeEx(file.get(), &size) || static_cast<uint64_t>(size.QuadPart) <= minimumFinishedSize)
+        return false;
     if (!FlushFileBuffers(file.get())) return false;
     if (!endsWith(path, partialMp4Extension)) return true;
 
     const HANDLE handle = file.get();
-    return hasMoovAndMdat(static_cast<uint64_t>(size.QuadPart), [handle](uint64_t offset, void* into, size_t length) {
-        return readAt(handle, offset, into, length);
-    });
+    return hasMoovAndMdat(static_cast<uint64_t>(size.QuadPart),
+                          [handle](uint64_t offset, void* into, size_t length) {
+                              return readAt(handle, offset, into, length);
+                          });
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -13,8 +13,8 @@ std::wstring makeOutputPath(const std::wstring& saveFolder, bool avi);
 
 // The low-rate MJPEG companion of an MP4 recording.
 struct ReserveAvi {
-    std::wstring base;               // the recording's path less ".partial.mp4"
-    std::vector<std::wstring> files; // every reserve file made for this recording
+    std::wstring base;                // the recording's path less ".partial.mp4"
+    std::vector<std::wstring> files;  // every reserve file made for this recording
     AviWriter writer;
     Size size;
     bool sound = false;
@@ -26,4 +26,4 @@ void openReserveAvi(ReserveAvi& reserve);
 // The file exists, is complete on disk and, for ".partial.mp4", has top-level "moov" and "mdat".
 bool isFinishedFile(const std::wstring& path);
 
-} // namespace vexa
+}  // namespace vexa

@@ -11,7 +11,7 @@ int32_t evenSide(int32_t side, double scale) {
     return std::max(scaled & ~1, 2);
 }
 
-} // namespace
+}  // namespace
 
 Size outputSize(const Rect& monitor, int32_t targetHeight) {
     const int32_t w = monitor.width();
@@ -23,4 +23,4 @@ Size outputSize(const Rect& monitor, int32_t targetHeight) {
     return {evenSide(w, scale), evenSide(h, scale)};
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -7,4 +7,4 @@ namespace vexa {
 // the shorter side at most the class and the longer at most its 16:9 width, both even.
 Size outputSize(const Rect& monitor, int32_t targetHeight);
 
-} // namespace vexa
+}  // namespace vexa

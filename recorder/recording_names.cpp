@@ -10,11 +10,12 @@ namespace {
 
 constexpr size_t partialLength = sizeof(partialMp4Extension) / sizeof(wchar_t) - 1;
 
-} // namespace
+}  // namespace
 
 std::wstring dateText(const LocalStamp& stamp) {
     wchar_t text[32];
-    std::swprintf(text, 32, L"%04u-%02u-%02u", unsigned{stamp.year}, unsigned{stamp.month}, unsigned{stamp.day});
+    std::swprintf(text, 32, L"%04u-%02u-%02u", unsigned{stamp.year}, unsigned{stamp.month},
+                  unsigned{stamp.day});
     return text;
 }
 
@@ -26,7 +27,8 @@ std::wstring dayFolderPath(const std::wstring& saveFolder, const LocalStamp& sta
 
 std::wstring recordingStem(const std::wstring& dayFolder, const LocalStamp& stamp) {
     wchar_t time[32];
-    std::swprintf(time, 32, L" %02u-%02u-%02u", unsigned{stamp.hour}, unsigned{stamp.minute}, unsigned{stamp.second});
+    std::swprintf(time, 32, L" %02u-%02u-%02u", unsigned{stamp.hour}, unsigned{stamp.minute},
+                  unsigned{stamp.second});
     return dayFolder + L"\\Sorvinta " + dateText(stamp) + time;
 }
 
@@ -46,6 +48,8 @@ std::wstring reservePath(const std::wstring& base, size_t filesMadeSoFar) {
     return path + L".avi";
 }
 
-std::wstring finalMp4Path(const std::wstring& partialPath) { return reserveBase(partialPath) + L".mp4"; }
+std::wstring finalMp4Path(const std::wstring& partialPath) {
+    return reserveBase(partialPath) + L".mp4";
+}
 
-} // namespace vexa
+}  // namespace vexa

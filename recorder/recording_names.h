@@ -28,4 +28,4 @@ std::wstring reservePath(const std::wstring& base, size_t filesMadeSoFar);
 // reserve base + ".mp4"
 std::wstring finalMp4Path(const std::wstring& partialPath);
 
-} // namespace vexa
+}  // namespace vexa

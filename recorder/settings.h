@@ -18,16 +18,16 @@ struct Settings {
     Rect monitorRect;               // the captured monitor
     HWND gameWindow = nullptr;      // bound game window: record only while it is in front
     uint32_t gameProcessId = 0;
-    std::wstring saveFolder;        // day folders are made under it
-    int32_t targetHeight = 720;     // height class: 1080, 720 or 540
-    int32_t frameRate = 15;         // 30 or 15
-    bool sound = true;              // system sound (loopback)
-    bool mic = false;               // default microphone
+    std::wstring saveFolder;     // day folders are made under it
+    int32_t targetHeight = 720;  // height class: 1080, 720 or 540
+    int32_t frameRate = 15;      // 30 or 15
+    bool sound = true;           // system sound (loopback)
+    bool mic = false;            // default microphone
     bool cursor = true;
     bool avi = false;               // MJPEG AVI instead of MP4
     bool compatibleCapture = true;  // GDI only
     bool hardware = false;
-    bool mask = false;              // black bottom-right corner
+    bool mask = false;  // black bottom-right corner
 };
 
 // Encoder kinds published in Session::encoderKind.
@@ -78,4 +78,4 @@ void stopMediaFoundation();
 // The recording procedure; sets mediaStarted once MFStartup has run for this recording.
 void record(Session& session, const Settings& settings, bool& mediaStarted);
 
-} // namespace vexa
+}  // namespace vexa

@@ -17,7 +17,8 @@ int main() {
     const SampleFormat format{2, 4, 48'000, true};
     std::vector<float> tone(packetFrames * 2), noise(packetFrames * 2);
     for (uint32_t i = 0; i < packetFrames; ++i) {
-        tone[2 * i] = tone[2 * i + 1] = 0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / 48'000.0));
+        tone[2 * i] = tone[2 * i + 1] =
+            0.4f * static_cast<float>(std::sin(2 * std::numbers::pi * 440 * i / 48'000.0));
         noise[2 * i] = noise[2 * i + 1] = 0.1f * static_cast<float>((i * 7919 % 200) / 100.0 - 1.0);
     }
 
@@ -33,8 +34,9 @@ int main() {
             ring.mix(position + 7, packetFrames, format, reinterpret_cast<const uint8_t*>(noise.data()));
             // A picture every 66.7 ms takes the sound up to its slot.
             if (p % 7 == 6) {
-                readSoundBlocks(ring, position - 2'400, aviSoundBlockFrames,
-                                [&](const SoundBlock& block) { checksum += block.samples[block.frames - 1]; });
+                readSoundBlocks(ring, position - 2'400, aviSoundBlockFrames, [&](const SoundBlock& block) {
+                    checksum += block.samples[block.frames - 1];
+                });
             }
         }
         const double micros =

@@ -112,7 +112,7 @@ inline void readMovi(AviRead& avi, size_t at, size_t end) {
     if (at != end) throw std::runtime_error("movi list does not end on a chunk boundary");
 }
 
-} // namespace aviread
+}  // namespace aviread
 
 // Throws std::runtime_error when the bytes are not an AVI this program could have written.
 inline AviRead parseAvi(std::vector<uint8_t> bytes) {
@@ -144,4 +144,4 @@ inline AviRead parseAvi(std::vector<uint8_t> bytes) {
     return avi;
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -774,12 +774,15 @@ TEST(ProgramOverlays, AClickOnTheIndicatorSavesAndTheNoticeReportsTheFileOnTheCl
 
     // A screenshot of the X screen shows the island in its recording state: the red dot.
     const fs::path shot = judge::driveC() / "e2e" / "indicator-shot.rgb";
-    const std::string crop = std::to_string(island[2] - island[0]) + "x" + std::to_string(island[3] - island[1]) +
-                             "+" + std::to_string(island[0]) + "+" + std::to_string(island[1]);
-    judge::run({"sh", "-c", "import -window root png:- | convert png:- -crop " + crop + " rgb:" + shot.string()});
+    const std::string crop = std::to_string(island[2] - island[0]) + "x" +
+                             std::to_string(island[3] - island[1]) + "+" + std::to_string(island[0]) + "+" +
+                             std::to_string(island[1]);
+    judge::run(
+        {"sh", "-c", "import -window root png:- | convert png:- -crop " + crop + " rgb:" + shot.string()});
     const std::vector<uint8_t> pixels = judge::readFile(shot);
     size_t red = 0;
-    for (size_t i = 0; i + 2 < pixels.size(); i += 3) red += pixels[i] > 180 && pixels[i + 1] < 100 && pixels[i + 2] < 100;
+    for (size_t i = 0; i + 2 < pixels.size(); i += 3)
+        red += pixels[i] > 180 && pixels[i + 1] < 100 && pixels[i + 2] < 100;
     EXPECT_GT(red, 20u) << "no red dot in the island (" << pixels.size() / 3 << " pixels read)";
 
     // A real click in the middle of the island, then the mouse out of the notice's way.

@@ -24,8 +24,10 @@ namespace {
 std::string quote(const std::string& arg) {
     std::string q = "'";
     for (char c : arg) {
-        if (c == '\'') q += "'\\''";
-        else q += c;
+        if (c == '\'')
+            q += "'\\''";
+        else
+            q += c;
     }
     return q + "'";
 }
@@ -36,11 +38,12 @@ std::string env(const char* name) {
     return v;
 }
 
-} // namespace
+}  // namespace
 
 Outcome run(const std::vector<std::string>& argv, const std::function<void(const std::string&)>& onLine) {
     std::string command;
-    for (const auto& a : argv) command += quote(a) + " ";
+    for (const auto& a : argv)
+        command += quote(a) + " ";
     command += "2>/dev/null";
     Outcome outcome;
     FILE* pipe = popen(command.c_str(), "r");
@@ -48,7 +51,8 @@ Outcome run(const std::vector<std::string>& argv, const std::function<void(const
     char buffer[8192];
     while (std::fgets(buffer, sizeof buffer, pipe)) {
         std::string line = buffer;
-        while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.pop_back();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
         outcome.output += line + "\n";
         const auto space = line.find(' ');
         if (space != std::string::npos) outcome.facts[line.substr(0, space)] = line.substr(space + 1);
@@ -60,7 +64,8 @@ Outcome run(const std::vector<std::string>& argv, const std::function<void(const
 }
 
 Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
-                const std::function<void(const std::string&)>& onLine, const std::vector<std::string>& environment) {
+                const std::function<void(const std::string&)>& onLine,
+                const std::vector<std::string>& environment) {
     std::vector<std::string> argv{"env"};
     argv.insert(argv.end(), environment.begin(), environment.end());
     argv.push_back(env("SORVINTA_WINE_EXEC"));
@@ -69,14 +74,20 @@ Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
     return run(argv, onLine);
 }
 
-std::string sorvintaExe() { return env("SORVINTA_WIN_BUILD") + "/app/Sorvinta.exe"; }
-std::string toolExe(const std::string& tool) { return env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe"; }
+std::string sorvintaExe() {
+    return env("SORVINTA_WIN_BUILD") + "/app/Sorvinta.exe";
+}
+std::string toolExe(const std::string& tool) {
+    return env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe";
+}
 
-Background::Background(const std::string& exe, const std::vector<std::string>& args, const std::string& outputFile) {
+Background::Background(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& outputFile) {
     std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), exe};
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<char*> pointers;
-    for (auto& a : argv) pointers.push_back(a.data());
+    for (auto& a : argv)
+        pointers.push_back(a.data());
     pointers.push_back(nullptr);
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
@@ -90,7 +101,9 @@ Background::Background(const std::string& exe, const std::vector<std::string>& a
     pid_ = pid;
 }
 
-Background::~Background() { kill(); }
+Background::~Background() {
+    kill();
+}
 
 int Background::wait(int ms) {
     if (pid_ <= 0) return -1;
@@ -122,7 +135,9 @@ void Background::kill() {
     ended_ = true;
 }
 
-std::filesystem::path driveC() { return std::filesystem::path(env("WINEPREFIX")) / "drive_c"; }
+std::filesystem::path driveC() {
+    return std::filesystem::path(env("WINEPREFIX")) / "drive_c";
+}
 
 std::string windowsPath(const std::filesystem::path& insideDriveC) {
     std::string relative = std::filesystem::relative(insideDriveC, driveC()).string();
@@ -158,9 +173,10 @@ std::string localDate(int64_t offsetSeconds) {
 
 Probe probe(const std::filesystem::path& file) {
     Probe p;
-    const Outcome video = run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
-                               "stream=codec_name,width,height,r_frame_rate,nb_read_packets:format=duration", "-of",
-                               "default=noprint_wrappers=1", file.string()});
+    const Outcome video =
+        run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "v:0", "-show_entries",
+             "stream=codec_name,width,height,r_frame_rate,nb_read_packets:format=duration", "-of",
+             "default=noprint_wrappers=1", file.string()});
     auto value = [](const std::string& text, const std::string& key) {
         std::istringstream in(text);
         std::string line;
@@ -175,8 +191,9 @@ Probe probe(const std::filesystem::path& file) {
     p.frameRate = value(video.output, "r_frame_rate");
     p.frames = std::atoll(value(video.output, "nb_read_packets").c_str());
     p.duration = std::atof(value(video.output, "duration").c_str());
-    const Outcome audio = run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
-                               "stream=codec_name,duration_ts", "-of", "default=noprint_wrappers=1", file.string()});
+    const Outcome audio =
+        run({"ffprobe", "-v", "error", "-count_packets", "-select_streams", "a:0", "-show_entries",
+             "stream=codec_name,duration_ts", "-of", "default=noprint_wrappers=1", file.string()});
     p.audioCodec = value(audio.output, "codec_name");
     p.hasAudio = !p.audioCodec.empty();
     p.audioSamples = std::atoll(value(audio.output, "duration_ts").c_str());
@@ -184,8 +201,9 @@ Probe probe(const std::filesystem::path& file) {
 }
 
 int64_t decodeAll(const std::filesystem::path& file) {
-    const Outcome out = run({"sh", "-c", "ffmpeg -nostdin -v error -i " + quote(file.string()) +
-                                             " -map 0:v -f framecrc - 2>&1 | grep -vc '^#'"});
+    const Outcome out = run({"sh", "-c",
+                             "ffmpeg -nostdin -v error -i " + quote(file.string()) +
+                                 " -map 0:v -f framecrc - 2>&1 | grep -vc '^#'"});
     if (out.output.empty()) return -1;
     const Outcome errors =
         run({"sh", "-c", "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -f null - 2>&1 | wc -l"});
@@ -210,7 +228,8 @@ Frame frameAt(const std::filesystem::path& file, int index, int width, int heigh
 }
 
 bool near(Frame::Rgb a, Frame::Rgb b, int tolerance) {
-    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance && std::abs(a.b - b.b) <= tolerance;
+    return std::abs(a.r - b.r) <= tolerance && std::abs(a.g - b.g) <= tolerance &&
+           std::abs(a.b - b.b) <= tolerance;
 }
 
 std::vector<int16_t> soundSamples(const std::filesystem::path& file) {
@@ -221,7 +240,8 @@ std::vector<int16_t> soundSamples(const std::filesystem::path& file) {
     if (!pipe) return samples;
     int16_t buffer[8192];
     size_t got;
-    while ((got = std::fread(buffer, sizeof(int16_t), 8192, pipe)) > 0) samples.insert(samples.end(), buffer, buffer + got);
+    while ((got = std::fread(buffer, sizeof(int16_t), 8192, pipe)) > 0)
+        samples.insert(samples.end(), buffer, buffer + got);
     pclose(pipe);
     return samples;
 }
@@ -232,9 +252,10 @@ std::vector<uint8_t> readFile(const std::filesystem::path& file) {
 }
 
 std::vector<Frame::Rgb> pixelPerFrame(const std::filesystem::path& file, int x, int y) {
-    const std::string command = "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -map 0:v:0 -vf " +
-                                quote("format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y)) +
-                                " -vsync passthrough -f rawvideo -pix_fmt rgb24 -";
+    const std::string command =
+        "ffmpeg -nostdin -v error -i " + quote(file.string()) + " -map 0:v:0 -vf " +
+        quote("format=rgb24,crop=1:1:" + std::to_string(x) + ":" + std::to_string(y)) +
+        " -vsync passthrough -f rawvideo -pix_fmt rgb24 -";
     std::vector<Frame::Rgb> pixels;
     FILE* pipe = popen(command.c_str(), "r");
     if (!pipe) return pixels;
@@ -298,5 +319,4 @@ int64_t endOfLoudFrames(const std::vector<int16_t>& samples, int threshold) {
     return -1;
 }
 
-} // namespace judge
-
+}  // namespace judge

@@ -36,7 +36,8 @@ Outcome runTool(const std::string& tool, const std::vector<std::string>& args,
 // when still running at destruction. Output goes to `outputFile` (or nowhere).
 class Background {
 public:
-    Background(const std::string& exe, const std::vector<std::string>& args, const std::string& outputFile = {});
+    Background(const std::string& exe, const std::vector<std::string>& args,
+               const std::string& outputFile = {});
     Background(const Background&) = delete;
     Background& operator=(const Background&) = delete;
     ~Background();
@@ -130,5 +131,4 @@ ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, in
 int64_t firstLoudFrame(const std::vector<int16_t>& samples, int threshold, int64_t from = 0);
 int64_t endOfLoudFrames(const std::vector<int16_t>& samples, int threshold);
 
-} // namespace judge
-
+}  // namespace judge

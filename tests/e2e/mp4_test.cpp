@@ -107,9 +107,9 @@ TEST(Mp4Recording, FfmpegThatCannotStartFallsBackToWindowsSilently) {
 TEST(Mp4Recording, FfmpegFailingAtTheEndKeepsTheReserve) {
     const fs::path folder = judge::freshFolder("nvenc-fails");
     const fs::path capture = judge::freshFolder("nvenc-capture");
-    std::vector<std::string> args{"--test-window", "--quality", "1",    "--seconds",
-                                  "3",             "--ffmpeg",  bridge(), "--folder",
-                                  judge::windowsPath(folder)};
+    std::vector<std::string> args{"--test-window", "--quality", "1",
+                                  "--seconds",     "3",         "--ffmpeg",
+                                  bridge(),        "--folder",  judge::windowsPath(folder)};
     // The reserve takes the same sound the pipe does.
     const bool sound = haveSoundServer();
     if (sound) args.insert(args.end(), {"--mic", "1", "--sound", "0"});

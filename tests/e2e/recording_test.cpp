@@ -79,8 +79,15 @@ TEST(Recording, TestWindowIsRecordedInTodaysFolderAtEachQuality) {
     for (const auto& q : qualities) {
         SCOPED_TRACE(q.name);
         const fs::path folder = judge::freshFolder(std::string("quality-") + q.name);
-        std::vector<std::string> args{"--test-window", "--window-at", "320,180", "--cursor", "0",
-                                      "--seconds",     "3",           "--folder",  judge::windowsPath(folder)};
+        std::vector<std::string> args{"--test-window",
+                                      "--window-at",
+                                      "320,180",
+                                      "--cursor",
+                                      "0",
+                                      "--seconds",
+                                      "3",
+                                      "--folder",
+                                      judge::windowsPath(folder)};
         args.insert(args.end(), q.args.begin(), q.args.end());
         const std::string before = judge::localDate();
         const auto out = judge::runTool("record_screen", args);
@@ -90,7 +97,8 @@ TEST(Recording, TestWindowIsRecordedInTodaysFolderAtEachQuality) {
         // C:\e2e\quality-…\2025-03-14\Sorvinta 2025-03-14 21-07-33.avi
         const std::string date = judge::localDate();
         ASSERT_TRUE(date == before) << "the test ran across midnight";
-        const std::regex name(R"(C:\\e2e\\quality-\w+\\(\d{4}-\d{2}-\d{2})\\Sorvinta (\d{4}-\d{2}-\d{2}) \d{2}-\d{2}-\d{2}\.avi)");
+        const std::regex name(
+            R"(C:\\e2e\\quality-\w+\\(\d{4}-\d{2}-\d{2})\\Sorvinta (\d{4}-\d{2}-\d{2}) \d{2}-\d{2}-\d{2}\.avi)");
         std::smatch m;
         const std::string path = out["path"];
         ASSERT_TRUE(std::regex_match(path, m, name)) << path;
@@ -121,7 +129,8 @@ TEST(Recording, TestWindowIsRecordedInTodaysFolderAtEachQuality) {
         EXPECT_TRUE(judge::near(at(320 + 540, 180 + 60), green));
         EXPECT_TRUE(judge::near(at(320 + 100, 180 + 300), blue));
         EXPECT_TRUE(judge::near(at(320 + 540, 180 + 300), white));
-        EXPECT_TRUE(judge::near(at(320 + 320, 180 + 180), black) || !judge::near(at(320 + 320, 180 + 180), red));
+        EXPECT_TRUE(judge::near(at(320 + 320, 180 + 180), black) ||
+                    !judge::near(at(320 + 320, 180 + 180), red));
 
         // The picture changes: the centre block runs through its colours over the recording.
         std::set<int> seen;
@@ -145,22 +154,25 @@ TEST(Recording, CursorAndMaskAreDrawnOnlyWhenAsked) {
         bool cursor, mask;
     };
     for (const Case c : {Case{true, true}, Case{false, false}}) {
-        SCOPED_TRACE(std::string("cursor ") + (c.cursor ? "on" : "off") + ", mask " + (c.mask ? "on" : "off"));
+        SCOPED_TRACE(std::string("cursor ") + (c.cursor ? "on" : "off") + ", mask " +
+                     (c.mask ? "on" : "off"));
         const fs::path folder = judge::freshFolder("cursor-mask");
-        const auto out = judge::runTool(
-            "record_screen", {"--test-window", "--window-at", "1280,720", "--cursor-at", "1340,990", "--cursor",
-                              c.cursor ? "1" : "0", "--mask", c.mask ? "1" : "0", "--quality", "3", "--height", "1080",
-                              "--seconds", "2", "--folder", judge::windowsPath(folder)});
+        const auto out =
+            judge::runTool("record_screen",
+                           {"--test-window", "--window-at", "1280,720", "--cursor-at", "1340,990", "--cursor",
+                            c.cursor ? "1" : "0", "--mask", c.mask ? "1" : "0", "--quality", "3", "--height",
+                            "1080", "--seconds", "2", "--folder", judge::windowsPath(folder)});
         ASSERT_EQ(out.exitCode, 0) << out.output;
         const Frame f = judge::frameAt(out["unix"], 10, 1920, 1080);
         ASSERT_FALSE(f.rgb.empty());
-        EXPECT_TRUE(judge::near(f.at(1300, 1060), blue));   // left of the mask
+        EXPECT_TRUE(judge::near(f.at(1300, 1060), blue));  // left of the mask
         EXPECT_TRUE(judge::near(f.at(1500, 760), c.mask ? black : red));
         EXPECT_TRUE(judge::near(f.at(1900, 1060), c.mask ? black : white));
         // The arrow's outline and fill differ from the blue under it, just right of the hot spot.
         int changed = 0;
         for (int y = 992; y < 1004; ++y) {
-            for (int x = 1341; x < 1346; ++x) changed += !judge::near(f.at(x, y), blue, 60);
+            for (int x = 1341; x < 1346; ++x)
+                changed += !judge::near(f.at(x, y), blue, 60);
         }
         if (c.cursor) {
             EXPECT_GT(changed, 10);
@@ -183,21 +195,27 @@ TEST(RecordingFailures, GiveTheirMessageAndLeaveNoFile) {
              std::ofstream(folder / "blocker") << "x";
              return std::vector<std::string>{"--folder", judge::windowsPath(folder / "blocker") + "\\sub"};
          },
-         [](const std::string& date) { return "Не удаётся создать папку за " + date + ". Выберите другую папку."; }},
+         [](const std::string& date) {
+             return "Не удаётся создать папку за " + date + ". Выберите другую папку.";
+         }},
         {"day folder is a link",
          [](const fs::path& folder) {
              fs::create_directories(folder / "elsewhere");
              fs::create_directory_symlink(folder / "elsewhere", folder / judge::localDate());
              return std::vector<std::string>{"--folder", judge::windowsPath(folder)};
          },
-         [](const std::string&) { return std::string("Папка за этот день недоступна. Выберите другую папку."); }},
+         [](const std::string&) {
+             return std::string("Папка за этот день недоступна. Выберите другую папку.");
+         }},
         {"path too long",
          [](const fs::path& folder) {
              const fs::path deep = folder / std::string(210, 'a');
              fs::create_directories(deep);
              return std::vector<std::string>{"--folder", judge::windowsPath(deep)};
          },
-         [](const std::string&) { return std::string("Слишком длинный путь. Выберите папку ближе к корню диска."); }},
+         [](const std::string&) {
+             return std::string("Слишком длинный путь. Выберите папку ближе к корню диска.");
+         }},
         {"every name taken",
          [](const fs::path& folder) {
              // Every candidate for the next half minute, so the clock cannot outrun the test.
@@ -241,7 +259,8 @@ TEST(RecordingFailures, GiveTheirMessageAndLeaveNoFile) {
 
 TEST(RecordingFailures, StopBeforeTheStartMakesNoFileAndNoError) {
     const fs::path folder = judge::freshFolder("stop-early");
-    const auto out = judge::runTool("record_screen", {"--stop-early", "--quality", "3", "--folder", judge::windowsPath(folder)});
+    const auto out = judge::runTool(
+        "record_screen", {"--stop-early", "--quality", "3", "--folder", judge::windowsPath(folder)});
     EXPECT_EQ(out.exitCode, 0) << out.output;
     EXPECT_FALSE(out.has("error"));
     EXPECT_FALSE(out.has("started"));
@@ -253,16 +272,15 @@ TEST(RecordingFailures, AFailureAfterTheFirstFramesKeepsWhatWasRecorded) {
     // The day folder is taken away while recording: the next split cannot make its file.
     const fs::path folder = judge::freshFolder("late-failure");
     const std::string date = judge::localDate();
-    const auto out = judge::runTool(
-        "record_screen",
-        {"--test-window", "--quality", "3", "--seconds", "20", "--split-bytes", "1500000", "--folder",
-         judge::windowsPath(folder)},
-        [&](const std::string& line) {
-            if (line.rfind("started", 0) != 0) return;
-            std::this_thread::sleep_for(std::chrono::milliseconds(800));
-            fs::rename(folder / date, folder / "moved");
-            std::ofstream(folder / date) << "not a folder";
-        });
+    const auto out = judge::runTool("record_screen",
+                                    {"--test-window", "--quality", "3", "--seconds", "20", "--split-bytes",
+                                     "1500000", "--folder", judge::windowsPath(folder)},
+                                    [&](const std::string& line) {
+                                        if (line.rfind("started", 0) != 0) return;
+                                        std::this_thread::sleep_for(std::chrono::milliseconds(800));
+                                        fs::rename(folder / date, folder / "moved");
+                                        std::ofstream(folder / date) << "not a folder";
+                                    });
     EXPECT_EQ(out.exitCode, 1) << out.output;
     EXPECT_EQ(out["error"], "Папка за этот день недоступна. Выберите другую папку.\\n\\n"
                             "Проверьте частичную запись в папке сохранения.");
@@ -275,8 +293,9 @@ TEST(RecordingFailures, AFailureAfterTheFirstFramesKeepsWhatWasRecorded) {
 
 TEST(Recording, AHardKillLeavesAFilePlayableUpToTheLastRefresh) {
     const fs::path folder = judge::freshFolder("killed");
-    const auto out = judge::runTool("record_screen", {"--test-window", "--quality", "3", "--seconds", "60",
-                                                      "--kill-after", "12", "--folder", judge::windowsPath(folder)});
+    const auto out =
+        judge::runTool("record_screen", {"--test-window", "--quality", "3", "--seconds", "60", "--kill-after",
+                                         "12", "--folder", judge::windowsPath(folder)});
     EXPECT_EQ(out.exitCode, 9) << out.output;
     const auto files = aviFilesIn(folder);
     ASSERT_EQ(files.size(), 1u);
@@ -293,8 +312,9 @@ TEST(Recording, AHardKillLeavesAFilePlayableUpToTheLastRefresh) {
 
 TEST(Recording, SplitGivesConsecutiveCompleteFiles) {
     const fs::path folder = judge::freshFolder("split");
-    const auto out = judge::runTool("record_screen", {"--test-window", "--quality", "3", "--seconds", "6",
-                                                      "--split-bytes", "600000", "--folder", judge::windowsPath(folder)});
+    const auto out =
+        judge::runTool("record_screen", {"--test-window", "--quality", "3", "--seconds", "6", "--split-bytes",
+                                         "600000", "--folder", judge::windowsPath(folder)});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     auto files = aviFilesIn(folder);
     ASSERT_GE(files.size(), 2u);
@@ -307,7 +327,8 @@ TEST(Recording, SplitGivesConsecutiveCompleteFiles) {
         const int suffix = m[4].matched ? std::stoi(m[4]) : 1;
         return std::make_pair(std::stoi(m[1]) * 3600 + std::stoi(m[2]) * 60 + std::stoi(m[3]), suffix);
     };
-    std::sort(files.begin(), files.end(), [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
+    std::sort(files.begin(), files.end(),
+              [&](const fs::path& a, const fs::path& b) { return key(a) < key(b); });
     int64_t frames = 0;
     for (size_t i = 0; i < files.size(); ++i) {
         SCOPED_TRACE(files[i].filename().string());
@@ -323,4 +344,4 @@ TEST(Recording, SplitGivesConsecutiveCompleteFiles) {
     EXPECT_EQ(frames, expectedFrames(out, 15));
 }
 
-} // namespace
+}  // namespace

@@ -17,11 +17,12 @@ TEST(DesignToPixels, RoundsHalvesAwayFromZero) {
         int pixels;
     };
     const Case cases[] = {
-        {0.5, 1.0f, 1},   {1.5, 1.0f, 2},   {2.5, 1.0f, 3},    {-0.5, 1.0f, -1}, {-2.5, 1.0f, -3},
-        {30, 1.25f, 38},  {137, 1.25f, 171}, {207, 1.25f, 259}, {341, 1.5f, 512}, {137, 1.5f, 206},
-        {2.49, 1.0f, 2},  {0, 1.5f, 0},
+        {0.5, 1.0f, 1},   {1.5, 1.0f, 2},   {2.5, 1.0f, 3},    {-0.5, 1.0f, -1},
+        {-2.5, 1.0f, -3}, {30, 1.25f, 38},  {137, 1.25f, 171}, {207, 1.25f, 259},
+        {341, 1.5f, 512}, {137, 1.5f, 206}, {2.49, 1.0f, 2},   {0, 1.5f, 0},
     };
-    for (const Case& c : cases) EXPECT_EQ(toPixels(c.design, c.factor), c.pixels) << c.design << " × " << c.factor;
+    for (const Case& c : cases)
+        EXPECT_EQ(toPixels(c.design, c.factor), c.pixels) << c.design << " × " << c.factor;
 }
 
 // The 1366 × 728 work area at 96 dpi of the entry's example.
@@ -59,7 +60,8 @@ TEST(ButtonPlacement, ScalesEachSideOnItsOwn) {
         {MainButton, crowdedFactor, UiState::Idle, false, {19, 506, 254, 44}},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(buttonPlacement(c.id, c.state, c.savedFile, c.factor), c.pixels) << "button " << c.id << " × " << c.factor;
+        EXPECT_EQ(buttonPlacement(c.id, c.state, c.savedFile, c.factor), c.pixels)
+            << "button " << c.id << " × " << c.factor;
 }
 
 TEST(ButtonLayout, RecordingRowMakesRoomForWhatIsShown) {
@@ -72,8 +74,10 @@ TEST(ButtonLayout, RecordingRowMakesRoomForWhatIsShown) {
         bool videoShown;
     };
     const Case cases[] = {
-        {UiState::Idle, false, 268, true, 298, false},      {UiState::Idle, true, 210, true, 240, true},
-        {UiState::Preparing, true, 426, false, 298, false}, {UiState::Recording, false, 426, false, 298, false},
+        {UiState::Idle, false, 268, true, 298, false},
+        {UiState::Idle, true, 210, true, 240, true},
+        {UiState::Preparing, true, 426, false, 298, false},
+        {UiState::Recording, false, 426, false, 298, false},
         {UiState::Saving, true, 426, false, 298, false},
     };
     for (const Case& c : cases) {
@@ -99,7 +103,8 @@ TEST(ButtonLayout, ShownButtonsNeverOverlapAndStayInsideThePanel) {
                 EXPECT_LE(layout.rect.right(), designWidth);
                 EXPECT_LE(layout.rect.bottom(), designHeight);
                 for (const DesignRect& other : shown) {
-                    const bool apart = layout.rect.right() <= other.left || other.right() <= layout.rect.left ||
+                    const bool apart = layout.rect.right() <= other.left ||
+                                       other.right() <= layout.rect.left ||
                                        layout.rect.bottom() <= other.top || other.bottom() <= layout.rect.top;
                     EXPECT_TRUE(apart) << "button " << id << " overlaps in state " << static_cast<int>(state);
                 }
@@ -147,8 +152,10 @@ TEST(Switch, KnobSlidesBetweenItsTwoStops) {
 }
 
 TEST(HeaderWave, BarsFollowTheDampedSine) {
-    const int expected[waveBars] = {3, 5, 8, 10, 11, 8, 5, 3, 5, 11, 17, 22, 23, 20, 13, 7, 4, 4, 6, 9, 10, 8, 5, 3};
-    for (int i = 0; i < waveBars; ++i) EXPECT_EQ(waveHalfHeight(i), expected[i]) << i;
+    const int expected[waveBars] = {3,  5,  8,  10, 11, 8, 5, 3, 5,  11, 17, 22,
+                                    23, 20, 13, 7,  4,  4, 6, 9, 10, 8,  5,  3};
+    for (int i = 0; i < waveBars; ++i)
+        EXPECT_EQ(waveHalfHeight(i), expected[i]) << i;
 }
 
 MainView idleView() {
@@ -188,18 +195,23 @@ TEST(ButtonTexts, LabelAndValueFollowTheState) {
         {"choosing stop", StopKeyField, [](MainView& v) { v.captureMode = 10; }, L"Стоп Нажмите…"},
         {"idle main", MainButton, [](MainView&) {}, L"Начать запись"},
         {"preparing main", MainButton, [](MainView& v) { v.state = UiState::Preparing; }, L"Отменить"},
-        {"recording main", MainButton, [](MainView& v) { v.state = UiState::Recording; }, L"Остановить запись"},
+        {"recording main", MainButton, [](MainView& v) { v.state = UiState::Recording; },
+         L"Остановить запись"},
         {"saving main", MainButton, [](MainView& v) { v.state = UiState::Saving; }, L"Сохранение…"},
         {"game", GameButton, [](MainView&) {}, L"Записать игру"},
         {"game wait", GameButton, [](MainView& v) { v.gameWaitPending = true; }, L"Отменить"},
-        {"auto wait", GameButton, [](MainView& v) { v.gameWaitPending = v.gameWaitAuto = true; }, L"Выкл. авто"},
+        {"auto wait", GameButton, [](MainView& v) { v.gameWaitPending = v.gameWaitAuto = true; },
+         L"Выкл. авто"},
         {"open video", OpenVideoButton, [](MainView&) {}, L"Открыть видео"},
         {"exit", ExitButton, [](MainView&) {}, L"Выйти"},
-        {"exit recording", ExitButton, [](MainView& v) { v.state = UiState::Recording; }, L"Сохранить и выйти"},
+        {"exit recording", ExitButton, [](MainView& v) { v.state = UiState::Recording; },
+         L"Сохранить и выйти"},
         {"updates", UpdatesButton, [](MainView&) {}, L"Обновления"},
         {"update known", UpdatesButton, [](MainView& v) { v.updateKnown = true; }, L"Обновить"},
-        {"checking", UpdatesButton, [](MainView& v) { v.updateChecking = v.updateKnown = true; }, L"Проверяю…"},
-        {"downloading", UpdatesButton, [](MainView& v) { v.updateDownloading = v.updateKnown = true; }, L"Загрузка…"},
+        {"checking", UpdatesButton, [](MainView& v) { v.updateChecking = v.updateKnown = true; },
+         L"Проверяю…"},
+        {"downloading", UpdatesButton, [](MainView& v) { v.updateDownloading = v.updateKnown = true; },
+         L"Загрузка…"},
         {"gallery", GalleryButton, [](MainView&) {}, L"Галерея"},
         {"buffer", ReplayButton, [](MainView&) {}, L"Буфер 60 с"},
         {"buffer on", ReplayButton, [](MainView& v) { v.replayRunning = true; }, L"Выкл. буфер"},
@@ -251,7 +263,8 @@ TEST(HintLine, FirstMatchingRuleWins) {
              v.captureMessage = L"Клавиша занята. Нажмите другую или Esc";
          },
          L"Клавиша занята. Нажмите другую или Esc", true},
-        {"message after capture", [](MainView& v) { v.captureMessage = L"Изменения действуют до выхода из программы"; },
+        {"message after capture",
+         [](MainView& v) { v.captureMessage = L"Изменения действуют до выхода из программы"; },
          L"Изменения действуют до выхода из программы", false},
         {"export",
          [](MainView& v) {
@@ -296,9 +309,9 @@ TEST(HotkeyFields, PadlockOnlyForShortKeysKeptFromGames) {
     EXPECT_TRUE(showsPadlock(StartKeyField, view));
     EXPECT_TRUE(showsPadlock(StopKeyField, view));
     EXPECT_FALSE(showsPadlock(MainButton, view));
-    view.stopKeyName = L"Ctrl+Alt+F1"; // 11 characters
+    view.stopKeyName = L"Ctrl+Alt+F1";  // 11 characters
     EXPECT_FALSE(showsPadlock(StopKeyField, view));
-    view.startKeyName = L"Ctrl+F10"; // 8 characters
+    view.startKeyName = L"Ctrl+F10";  // 8 characters
     EXPECT_TRUE(showsPadlock(StartKeyField, view));
     view.startRegistered = false;
     EXPECT_FALSE(showsPadlock(StartKeyField, view));
@@ -362,5 +375,5 @@ TEST(BackgroundCrop, KeepsTheCentredPortraitPart) {
     }
 }
 
-} // namespace
-} // namespace app
+}  // namespace
+}  // namespace app

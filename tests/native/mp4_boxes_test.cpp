@@ -12,7 +12,8 @@ namespace {
 using Bytes = std::vector<uint8_t>;
 
 void putBig(Bytes& out, uint64_t value, int bytes) {
-    for (int i = bytes - 1; i >= 0; --i) out.push_back(static_cast<uint8_t>(value >> (8 * i)));
+    for (int i = bytes - 1; i >= 0; --i)
+        out.push_back(static_cast<uint8_t>(value >> (8 * i)));
 }
 
 // A box with a 32-bit size field (given or, by default, the real one) and `payload` zero bytes.
@@ -35,7 +36,8 @@ Bytes largeBox(const char* type, size_t payload, int64_t sizeField = -1) {
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
@@ -67,17 +69,20 @@ TEST(Mp4Boxes, FindsMoovAndMdatAtTopLevel) {
         {"64-bit mdat of header only", join({box("moov", 20), largeBox("mdat", 0)}), false},
         {"size 0 runs to the end", join({box("moov", 20), box("mdat", 30, 0)}), true},
         {"size 0 swallows what follows", join({box("free", 20, 0), box("moov", 20), box("mdat", 8)}), false},
-        {"trailing bytes shorter than a header are ignored", join({box("mdat", 5), box("moov", 5), Bytes(7)}), true},
+        {"trailing bytes shorter than a header are ignored", join({box("mdat", 5), box("moov", 5), Bytes(7)}),
+         true},
         {"empty file", {}, false},
         {"truncated mdat", join({box("moov", 20), box("mdat", 30, 8 + 31)}), false},
-        {"size below the header", join({box("ftyp", 16), box("free", 0, 7), box("moov", 8), box("mdat", 8)}), false},
-        {"64-bit size below its header", join({largeBox("free", 0, 15), box("moov", 8), box("mdat", 8)}), false},
+        {"size below the header", join({box("ftyp", 16), box("free", 0, 7), box("moov", 8), box("mdat", 8)}),
+         false},
+        {"64-bit size below its header", join({largeBox("free", 0, 15), box("moov", 8), box("mdat", 8)}),
+         false},
         {"64-bit size past the end", join({box("moov", 8), largeBox("mdat", 8, 16 + 9)}), false},
         // A size-1 box with no room for its 64-bit size: the read past the end fails.
-        {"64-bit size cut off", join({box("moov", 8), box("mdat", 8), Bytes{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0}}),
-         true},
-        {"64-bit size cut off before both", join({box("moov", 8), Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0}}),
-         false},
+        {"64-bit size cut off",
+         join({box("moov", 8), box("mdat", 8), Bytes{0, 0, 0, 1, 'f', 'r', 'e', 'e', 0, 0}}), true},
+        {"64-bit size cut off before both",
+         join({box("moov", 8), Bytes{0, 0, 0, 1, 'm', 'd', 'a', 't', 0, 0}}), false},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(hasMoovAndMdat(c.file.size(), readerOf(c.file)), c.expected) << c.what;
@@ -120,5 +125,5 @@ TEST(Mp4Boxes, StopsAfter65536Boxes) {
     EXPECT_EQ(reads, 65'536);
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

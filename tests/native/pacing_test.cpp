@@ -16,9 +16,9 @@ TEST(OutputSize, KeepsAspectWithinTheHeightClass) {
         int32_t w, h, target, outW, outH;
     };
     const Case cases[] = {
-        {2560, 1440, 1080, 1920, 1080}, {3440, 1440, 1080, 1920, 804}, {1920, 1200, 1080, 1728, 1080},
-        {1080, 1920, 1080, 1080, 1920}, {1600, 900, 1080, 1600, 900},  {1280, 1024, 720, 900, 720},
-        {1366, 768, 720, 1280, 720},    {1366, 768, 540, 960, 540},    {1365, 767, 1080, 1364, 766},
+        {2560, 1440, 1080, 1920, 1080}, {3440, 1440, 1080, 1920, 804},  {1920, 1200, 1080, 1728, 1080},
+        {1080, 1920, 1080, 1080, 1920}, {1600, 900, 1080, 1600, 900},   {1280, 1024, 720, 900, 720},
+        {1366, 768, 720, 1280, 720},    {1366, 768, 540, 960, 540},     {1365, 767, 1080, 1364, 766},
         {1920, 1080, 720, 1280, 720},   {1920, 1080, 1080, 1920, 1080}, {1, 1, 720, 2, 2},
     };
     for (const auto& c : cases) {
@@ -93,7 +93,8 @@ TEST(Adaptive, TwoOverloadedSecondsHalveAndFourGoodRestore) {
     const AdaptiveSample overloaded{10'000'000, 0, 0, 9'000'000, 0, false};  // 90 % busy
     const AdaptiveSample good{10'000'000, 0, 0, 1'000'000, 0, false};
     std::vector<int32_t> published;
-    for (const auto& s : {overloaded, overloaded, good, good, good, good}) published.push_back(adaptiveCheck(state, s, 30));
+    for (const auto& s : {overloaded, overloaded, good, good, good, good})
+        published.push_back(adaptiveCheck(state, s, 30));
     EXPECT_EQ(published, (std::vector<int32_t>{30, 15, 15, 15, 15, 30}));
 
     AdaptiveState fifteen;
@@ -159,5 +160,5 @@ TEST(MediaTime, CounterConversionAvoidsOverflow) {
     EXPECT_EQ(counterToMediaTime(f * 2'600'000 + f / 2, f), 26'000'000'000'000 + 5'000'000);
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

@@ -48,5 +48,5 @@ TEST(RecordingNames, ReserveAndFinalNamesFollowThePartialName) {
     EXPECT_EQ(reserveBase(L".partial.mp4"), L"");
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

@@ -7,9 +7,9 @@
 #include "common/wide.h"
 #include "recorder/record.h"
 #include "recorder/settings.h"
+#include "tests/common/utf8.h"
 #include "tests/win/test_sink_writer.h"
 #include "tests/win/tone_player.h"
-#include "tests/common/utf8.h"
 
 #include <shlobj.h>
 
@@ -57,18 +57,21 @@ std::unique_ptr<TonePlayer> tone;  // released before COM goes
 void say(const std::string& key, const std::wstring& value) {
     std::wstring escaped;
     for (wchar_t c : value) {
-        if (c == L'\n') escaped += L"\\n";
-        else escaped += c;
+        if (c == L'\n')
+            escaped += L"\\n";
+        else
+            escaped += c;
     }
     const std::string line = key + " " + toUtf8(escaped) + "\n";
     DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written, nullptr);
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
 }
 
 std::wstring unixPath(const std::wstring& path) {
     using ToUnix = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     if (!toUnix) return path;
     char* name = toUnix(path.c_str());
     if (!name) return path;
@@ -168,27 +171,48 @@ bool parse(int argc, wchar_t** argv) {
         const std::wstring arg = argv[i];
         auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
         auto flag = [&]() { return next() != L"0"; };
-        if (arg == L"--seconds") options.seconds = _wtof(next().c_str());
-        else if (arg == L"--kill-after") options.killAfter = _wtof(next().c_str());
-        else if (arg == L"--folder") options.folder = next();
-        else if (arg == L"--quality") options.quality = _wtoi(next().c_str());
-        else if (arg == L"--rate") options.rate = _wtoi(next().c_str());
-        else if (arg == L"--height") options.height = _wtoi(next().c_str());
-        else if (arg == L"--cursor") cursor = flag();
-        else if (arg == L"--mask") mask = flag();
-        else if (arg == L"--sound") sound = flag();
-        else if (arg == L"--mic") mic = flag();
-        else if (arg == L"--adaptive") adaptive = flag();
-        else if (arg == L"--test-window") options.testWindow = true;
-        else if (arg == L"--stop-early") options.stopEarly = true;
-        else if (arg == L"--split-bytes") options.splitBytes = _wtoi64(next().c_str());
-        else if (arg == L"--bound-hidden-game") options.boundHiddenGame = true;
-        else if (arg == L"--tone-flash") options.toneFlash = _wtof(next().c_str());
-        else if (arg == L"--tone-stop") options.toneStop = _wtof(next().c_str());
-        else if (arg == L"--test-media-foundation") options.testMediaFoundation = true;
-        else if (arg == L"--sink-writer-fails") options.failingSinkWriterCall = toUtf8(next());
-        else if (arg == L"--ffmpeg") options.ffmpeg = next();
-        else if (arg == L"--window-at") swscanf(next().c_str(), L"%d,%d", &options.windowX, &options.windowY);
+        if (arg == L"--seconds")
+            options.seconds = _wtof(next().c_str());
+        else if (arg == L"--kill-after")
+            options.killAfter = _wtof(next().c_str());
+        else if (arg == L"--folder")
+            options.folder = next();
+        else if (arg == L"--quality")
+            options.quality = _wtoi(next().c_str());
+        else if (arg == L"--rate")
+            options.rate = _wtoi(next().c_str());
+        else if (arg == L"--height")
+            options.height = _wtoi(next().c_str());
+        else if (arg == L"--cursor")
+            cursor = flag();
+        else if (arg == L"--mask")
+            mask = flag();
+        else if (arg == L"--sound")
+            sound = flag();
+        else if (arg == L"--mic")
+            mic = flag();
+        else if (arg == L"--adaptive")
+            adaptive = flag();
+        else if (arg == L"--test-window")
+            options.testWindow = true;
+        else if (arg == L"--stop-early")
+            options.stopEarly = true;
+        else if (arg == L"--split-bytes")
+            options.splitBytes = _wtoi64(next().c_str());
+        else if (arg == L"--bound-hidden-game")
+            options.boundHiddenGame = true;
+        else if (arg == L"--tone-flash")
+            options.toneFlash = _wtof(next().c_str());
+        else if (arg == L"--tone-stop")
+            options.toneStop = _wtof(next().c_str());
+        else if (arg == L"--test-media-foundation")
+            options.testMediaFoundation = true;
+        else if (arg == L"--sink-writer-fails")
+            options.failingSinkWriterCall = toUtf8(next());
+        else if (arg == L"--ffmpeg")
+            options.ffmpeg = next();
+        else if (arg == L"--window-at")
+            swscanf(next().c_str(), L"%d,%d", &options.windowX, &options.windowY);
         else if (arg == L"--cursor-at")
             options.haveCursor = swscanf(next().c_str(), L"%d,%d", &options.cursorX, &options.cursorY) == 2;
         else if (arg == L"--rect") {
@@ -226,12 +250,13 @@ bool parse(int argc, wchar_t** argv) {
         MONITORINFO info{};
         info.cbSize = sizeof(info);
         GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
-        s.monitorRect = {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+        s.monitorRect = {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right,
+                         info.rcMonitor.bottom};
     }
     return true;
 }
 
-} // namespace
+}  // namespace
 
 int wmain(int argc, wchar_t** argv) {
     launchTime = steadyNow();
@@ -258,19 +283,20 @@ int wmain(int argc, wchar_t** argv) {
     HWND window;
     if (options.testWindow) {
         window = CreateWindowExW(WS_EX_TOPMOST | WS_EX_TOOLWINDOW, wc.lpszClassName, L"Sorvinta test picture",
-                                 WS_POPUP | WS_VISIBLE, options.windowX, options.windowY, testW, testH, nullptr, nullptr, wc.hInstance,
-                                 nullptr);
+                                 WS_POPUP | WS_VISIBLE, options.windowX, options.windowY, testW, testH,
+                                 nullptr, nullptr, wc.hInstance, nullptr);
         SetTimer(window, 1, 50, nullptr);
         UpdateWindow(window);
     } else {
-        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+        window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance,
+                                 nullptr);
     }
 
     if (options.haveCursor) SetCursorPos(options.cursorX, options.cursorY);
     if (options.boundHiddenGame) {
         // A game window that is not in front: the recording must refuse to start.
-        HWND game = CreateWindowExW(0, wc.lpszClassName, L"Sorvinta test game", WS_OVERLAPPEDWINDOW, 0, 0, 320, 200,
-                                    nullptr, nullptr, wc.hInstance, nullptr);
+        HWND game = CreateWindowExW(0, wc.lpszClassName, L"Sorvinta test game", WS_OVERLAPPEDWINDOW, 0, 0,
+                                    320, 200, nullptr, nullptr, wc.hInstance, nullptr);
         options.settings.gameWindow = game;
         options.settings.gameProcessId = GetCurrentProcessId();
     }
@@ -296,7 +322,9 @@ int wmain(int argc, wchar_t** argv) {
 
     FILETIME created, exited, kernel, user;
     GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& t) { return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime; };
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
     say("recorded", decimal(session.recordedTime));
     say("encoder", decimal(session.encoderKind));
     say("size", decimal(static_cast<long long>(currentFileSize(session.outputPath))));

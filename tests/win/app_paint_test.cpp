@@ -7,8 +7,8 @@
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/wide.h"
-#include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
+#include "tests/win/temp_folder.h"
 
 #include <gtest/gtest.h>
 
@@ -17,9 +17,9 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
-#include <utility>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace app {
@@ -30,8 +30,12 @@ namespace {
 struct Rgb {
     int r = 0, g = 0, b = 0;
 };
-Rgb rgbOf(uint32_t value) { return {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF)}; }
-int distance(Rgb a, Rgb b) { return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)}); }
+Rgb rgbOf(uint32_t value) {
+    return {int(value >> 16 & 0xFF), int(value >> 8 & 0xFF), int(value & 0xFF)};
+}
+int distance(Rgb a, Rgb b) {
+    return std::max({std::abs(a.r - b.r), std::abs(a.g - b.g), std::abs(a.b - b.b)});
+}
 std::string show(Rgb c) {
     char text[32];
     std::snprintf(text, sizeof(text), "#%02X%02X%02X", c.r, c.g, c.b);
@@ -47,7 +51,8 @@ struct Picture {
     Rgb at(int x, int y) const { return rgbOf(argb[std::size_t(y) * width + x]); }
     // A design point of a picture painted at `factor`.
     Rgb atDesign(float x, float y, float factor) const {
-        return at(std::min(width - 1, int(std::floor(x * factor))), std::min(height - 1, int(std::floor(y * factor))));
+        return at(std::min(width - 1, int(std::floor(x * factor))),
+                  std::min(height - 1, int(std::floor(y * factor))));
     }
     // The pixel nearest to `want` inside a design box, by the largest channel difference.
     int closestIn(DesignRect box, float factor, Rgb want) const {
@@ -250,9 +255,9 @@ TEST_F(Paint, WholeWindowShowsItsPartsInBothThemesAndScales) {
         // Header card: dark navy to violet along its diagonal, whatever the theme.
         EXPECT_LE(distance(shot.atDesign(240, 112, c.factor), Rgb{61, 58, 158}), 12)
             << show(shot.atDesign(240, 112, c.factor));
-        EXPECT_LE(distance(shot.atDesign(48, 43, c.factor), rgbOf(0x34EE96)), 2); // idle dot
-        EXPECT_LE(shot.closestIn({280, 66, 20, 4}, c.factor, rgbOf(0x94DFFF)), 3); // wave bars
-        EXPECT_LE(shot.closestIn({39, 50, 239, 60}, c.factor, rgbOf(0xFFFFFF)), 8); // the clock
+        EXPECT_LE(distance(shot.atDesign(48, 43, c.factor), rgbOf(0x34EE96)), 2);    // idle dot
+        EXPECT_LE(shot.closestIn({280, 66, 20, 4}, c.factor, rgbOf(0x94DFFF)), 3);   // wave bars
+        EXPECT_LE(shot.closestIn({39, 50, 239, 60}, c.factor, rgbOf(0xFFFFFF)), 8);  // the clock
 
         // The red main button, away from its text and icon.
         const Rgb red = shot.atDesign(20 + 8, 534 + 23, c.factor);
@@ -305,7 +310,8 @@ Picture renderButton(int id, const MainView& view, ButtonState state, float fact
         Gdiplus::Graphics g(&bitmap);
         prepareGraphics(g);
         g.ScaleTransform(factor, factor);
-        paintButton(g, view, id, state, layout.rect.width, layout.rect.height, layout.rect.left, layout.rect.top);
+        paintButton(g, view, id, state, layout.rect.width, layout.rect.height, layout.rect.left,
+                    layout.rect.top);
     }
     return readBack(bitmap);
 }
@@ -313,7 +319,8 @@ Picture renderButton(int id, const MainView& view, ButtonState state, float fact
 // How many pixels of row y, between x0 and x1, are within 40 of the colour.
 int countOnRow(const Picture& p, int y, int x0, int x1, Rgb colour) {
     int n = 0;
-    for (int x = x0; x < x1; ++x) n += distance(p.at(x, y), colour) <= 40;
+    for (int x = x0; x < x1; ++x)
+        n += distance(p.at(x, y), colour) <= 40;
     return n;
 }
 
@@ -330,15 +337,18 @@ TEST_F(Paint, PressedRowAndFocusRectangle) {
 
     // A dotted line 5 units in: about every other pixel in the accent colour.
     const Picture focused = renderButton(ScreenRow, view, {.focused = true});
-    const int dots = countOnRow(focused, 5, 40, 366, rgbOf(p.accent)) + countOnRow(focused, 4, 40, 366, rgbOf(p.accent));
+    const int dots =
+        countOnRow(focused, 5, 40, 366, rgbOf(p.accent)) + countOnRow(focused, 4, 40, 366, rgbOf(p.accent));
     EXPECT_GT(dots, 326 / 4);
     EXPECT_LT(dots, 326 * 3 / 4);
     const Picture hidden = renderButton(ScreenRow, view, {.focused = true, .hideFocus = true});
-    EXPECT_EQ(countOnRow(hidden, 5, 40, 366, rgbOf(p.accent)) + countOnRow(hidden, 4, 40, 366, rgbOf(p.accent)), 0);
+    EXPECT_EQ(
+        countOnRow(hidden, 5, 40, 366, rgbOf(p.accent)) + countOnRow(hidden, 4, 40, 366, rgbOf(p.accent)), 0);
 
     // On the red main button the dots are white.
     const Picture main = renderButton(MainButton, view, {.focused = true});
-    const int white = countOnRow(main, 5, 30, 180, {255, 255, 255}) + countOnRow(main, 4, 30, 180, {255, 255, 255});
+    const int white =
+        countOnRow(main, 5, 30, 180, {255, 255, 255}) + countOnRow(main, 4, 30, 180, {255, 255, 255});
     EXPECT_GT(white, 150 / 4);
     EXPECT_LT(white, 150 * 3 / 4);
 }
@@ -383,7 +393,8 @@ TEST_F(Paint, HotkeyChipColoursFollowTheKeyState) {
         const Picture field = renderButton(StartKeyField, changed, {});
         const HotkeyChip chip = hotkeyChip(207, buttonValue(StartKeyField, changed).size());
         // Just inside the chip's left end, clear of its text.
-        EXPECT_LE(distance(field.at(int(chip.left + 4), 24), c.chip), 3) << c.what << " " << show(field.at(int(chip.left + 4), 24));
+        EXPECT_LE(distance(field.at(int(chip.left + 4), 24), c.chip), 3)
+            << c.what << " " << show(field.at(int(chip.left + 4), 24));
     }
     // The field of the key being chosen is pale blue.
     MainView choosing = view;
@@ -428,9 +439,10 @@ TEST_F(Paint, UpdateRectanglePaintsOnlyItsAreaAndMatchesTheWholePaint) {
     const Picture b = fromDib(part.bits, size.width, size.height);
     int differing = 0;
     for (int y = header.top; y < header.bottom; ++y)
-        for (int x = header.left; x < header.right; ++x) differing += distance(a.at(x, y), b.at(x, y)) > 2;
+        for (int x = header.left; x < header.right; ++x)
+            differing += distance(a.at(x, y), b.at(x, y)) > 2;
     EXPECT_EQ(differing, 0);
-    EXPECT_EQ(b.at(header.left - 1, header.top - 1).r, 0xFF); // outside: untouched
+    EXPECT_EQ(b.at(header.left - 1, header.top - 1).r, 0xFF);  // outside: untouched
     EXPECT_EQ(b.at(5, 40).g, 0x00);
     EXPECT_EQ(b.at(header.right, header.bottom).b, 0xFF);
 }
@@ -439,13 +451,13 @@ TEST_F(Paint, DrawItemLinesTheButtonUpWithTheWindowBackground) {
     const float factor = 1.25f;
     const vexa::Size size = clientSize(factor);
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    vexa::UniqueWindow parent(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, size.width, size.height, nullptr,
-                                              nullptr, instance, nullptr));
+    vexa::UniqueWindow parent(CreateWindowExW(0, L"STATIC", L"", WS_POPUP, 0, 0, size.width, size.height,
+                                              nullptr, nullptr, instance, nullptr));
     ASSERT_TRUE(parent);
     const vexa::Placement placed = buttonPlacement(GalleryButton, UiState::Idle, false, factor);
-    HWND button = CreateWindowExW(0, L"BUTTON", L"Галерея", WS_CHILD | BS_OWNERDRAW, placed.x, placed.y,
-                                  placed.width, placed.height, parent.get(), HMENU(INT_PTR(GalleryButton)), instance,
-                                  nullptr);
+    HWND button =
+        CreateWindowExW(0, L"BUTTON", L"Галерея", WS_CHILD | BS_OWNERDRAW, placed.x, placed.y, placed.width,
+                        placed.height, parent.get(), HMENU(INT_PTR(GalleryButton)), instance, nullptr);
     ASSERT_NE(button, nullptr);
 
     MainView view = sampleView();
@@ -617,7 +629,7 @@ TEST_F(Paint, PhotoIsCroppedToItsCentreAndShownBehindTheWindow) {
             const Rgb edge = cachedAt(*picture, x, y);
             EXPECT_GT(edge.g, std::max(edge.r, edge.b)) << x << "," << y << " " << show(edge);
         }
-        EXPECT_EQ(picture->pixels[0] >> 24, 0xFFu); // opaque
+        EXPECT_EQ(picture->pixels[0] >> 24, 0xFFu);  // opaque
     }
 
     // Behind the window: green under the light wash, and in the header's right part.
@@ -650,7 +662,8 @@ TEST_F(Paint, RefusedPhotosLeaveTheGradient) {
     makeBandedPhoto(fine, 40, 60, true, {{40, 0x00FF00}});
     const std::wstring corrupt = folder.file(L"corrupt.png");
     {
-        vexa::UniqueFile file(CreateFileW(corrupt.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+        vexa::UniqueFile file(
+            CreateFileW(corrupt.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
         DWORD written = 0;
         WriteFile(file.get(), "\x89PNG not really", 15, &written, nullptr);
     }
@@ -684,7 +697,7 @@ TEST_F(Paint, PhotoComesFromTheSettingOrBesideTheProgram) {
     const std::wstring chosen = folder.file(L"chosen.png");
     makeBandedPhoto(chosen, 20, 30, true, {{20, 0x0000FF}});
 
-    setWallpaper(nullptr); // no value: the file beside the program
+    setWallpaper(nullptr);  // no value: the file beside the program
     EXPECT_EQ(backgroundPhotoPath(), beside);
     ASSERT_NE(backgroundPicture(), nullptr);
     EXPECT_GT(cachedAt(*backgroundPicture(), 160, 240).r, 200);
@@ -693,7 +706,7 @@ TEST_F(Paint, PhotoComesFromTheSettingOrBesideTheProgram) {
     ASSERT_NE(backgroundPicture(), nullptr);
     EXPECT_GT(cachedAt(*backgroundPicture(), 160, 240).b, 200);
 
-    setNoWallpaper(); // empty: the user removed the picture
+    setNoWallpaper();  // empty: the user removed the picture
     EXPECT_EQ(backgroundPhotoPath(), L"");
     EXPECT_EQ(backgroundPicture(), nullptr);
 
@@ -709,7 +722,7 @@ TEST_F(Paint, FailedLoadWaitsForTheNextRelease) {
     setWallpaper(&later);
     EXPECT_EQ(backgroundPicture(), nullptr);
     makeBandedPhoto(later, 20, 30, true, {{20, 0x00FF00}});
-    EXPECT_EQ(backgroundPicture(), nullptr); // not retried on every paint
+    EXPECT_EQ(backgroundPicture(), nullptr);  // not retried on every paint
     releaseBackgroundPicture();
     EXPECT_NE(backgroundPicture(), nullptr);
     releaseBackgroundPicture();
@@ -736,11 +749,11 @@ TEST_F(Paint, ThemeFollowsTheDarkModeSetting) {
     RegDeleteKeyValueW(HKEY_CURRENT_USER, L"Software\\Vexa", L"DarkMode");
     applyTheme(window.get());
     EXPECT_FALSE(darkTheme());
-    applyTheme(nullptr); // no window yet: the palette alone
+    applyTheme(nullptr);  // no window yet: the palette alone
 }
 
 TEST_F(Paint, TextStaysOnOneLineInsideItsBox) {
-    EXPECT_EQ(chooseInterfaceFontFamily(), L"Liberation Sans"); // no Segoe UI in the test prefix
+    EXPECT_EQ(chooseInterfaceFontFamily(), L"Liberation Sans");  // no Segoe UI in the test prefix
     Gdiplus::Bitmap bitmap(200, 60, PixelFormat32bppARGB);
     {
         Gdiplus::Graphics g(&bitmap);
@@ -763,5 +776,5 @@ TEST_F(Paint, TextStaysOnOneLineInsideItsBox) {
     EXPECT_EQ(outside, 0);
 }
 
-} // namespace
-} // namespace app
+}  // namespace
+}  // namespace app

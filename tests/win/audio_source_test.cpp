@@ -3,8 +3,8 @@
 #include "common/steady_clock.h"
 #include "common/wide.h"
 #include "recorder/audio_source.h"
-#include "tests/win/tone_player.h"
 #include "tests/common/utf8.h"
+#include "tests/win/tone_player.h"
 
 #include <gtest/gtest.h>
 

@@ -30,4 +30,4 @@ inline AviRead readAvi(const std::wstring& path) {
     return parseAvi(readFileBytes(path));
 }
 
-} // namespace vexa
+}  // namespace vexa

@@ -2,9 +2,9 @@
 #include "recorder/record.h"
 
 #include "common/wide.h"
+#include "tests/common/utf8.h"
 #include "tests/win/avi_read.h"
 #include "tests/win/temp_folder.h"
-#include "tests/common/utf8.h"
 
 #include <gtest/gtest.h>
 

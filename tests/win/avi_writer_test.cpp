@@ -1,7 +1,7 @@
 #include "recorder/avi_writer.h"
 #include "tests/win/avi_read.h"
-#include "tests/win/temp_folder.h"
 #include "tests/win/failure_of.h"
+#include "tests/win/temp_folder.h"
 
 #include <gtest/gtest.h>
 

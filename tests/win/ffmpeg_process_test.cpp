@@ -5,11 +5,11 @@
 #include "recorder/mp4_types.h"
 #include "recorder/nv12.h"
 #include "recorder/output_path.h"
+#include "tests/common/utf8.h"
 #include "tests/win/avi_read.h"
+#include "tests/win/failure_of.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
-#include "tests/common/utf8.h"
-#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 
@@ -274,11 +274,12 @@ TEST(FfmpegPipe, AnFfmpegBusyForAlmostTheLimitIsWaitedFor) {
 
 // Sound chunks in the pipe's own framing, as the recording loop sends them.
 void writeSound(MixRing& ring, FfmpegProcess& ffmpeg, int64_t targetTime) {
-    readSoundBlocks(ring, soundPositionOfTime(targetTime), pipeSoundBlockFrames, [&](const SoundBlock& block) {
-        const std::array<uint8_t, 8> header = pipeSoundChunkHeader(block.frames);
-        writeToPipe(ffmpeg, header.data(), header.size());
-        writeToPipe(ffmpeg, block.samples, block.bytes());
-    });
+    readSoundBlocks(ring, soundPositionOfTime(targetTime), pipeSoundBlockFrames,
+                    [&](const SoundBlock& block) {
+                        const std::array<uint8_t, 8> header = pipeSoundChunkHeader(block.frames);
+                        writeToPipe(ffmpeg, header.data(), header.size());
+                        writeToPipe(ffmpeg, block.samples, block.bytes());
+                    });
 }
 
 TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
@@ -303,8 +304,7 @@ TEST(FfmpegBridge, RecordingThroughThePipeGivesAnMp4FfprobeReads) {
             const uint32_t copies = i == 4 ? 3 : 1;  // a late picture stands for three slots
             writePipeVideo(ffmpeg, picture(size.width, size.height, static_cast<uint8_t>(i)), copies);
             chunks += copies;
-            if (c.sound)
-                writeSound(ring, ffmpeg, slotStart(chunks, rate) - soundLagTime);
+            if (c.sound) writeSound(ring, ffmpeg, slotStart(chunks, rate) - soundLagTime);
         }
         if (c.sound) writeSound(ring, ffmpeg, slotStart(chunks, rate));
         ASSERT_TRUE(finish(ffmpeg, ffmpegEndWait));

@@ -5,8 +5,8 @@
 #include "recorder/mp4_writer.h"
 #include "recorder/output_path.h"
 #include "tests/win/avi_read.h"
-#include "tests/win/small_drive.h"
 #include "tests/win/failure_of.h"
+#include "tests/win/small_drive.h"
 
 #include <gtest/gtest.h>
 

@@ -193,5 +193,5 @@ TEST(JpegEncoder, FailuresCarryTheirMessages) {
     }
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

@@ -2,8 +2,8 @@
 
 #include "common/handle.h"
 #include "common/wide.h"
-#include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
+#include "tests/win/temp_folder.h"
 
 #include <shellapi.h>
 #include <shlobj.h>

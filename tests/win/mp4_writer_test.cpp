@@ -3,12 +3,12 @@
 #include "recorder/frame_grid.h"
 #include "recorder/nv12.h"
 #include "recorder/recording_names.h"
+#include "tests/common/utf8.h"
 #include "tests/win/avi_read.h"
+#include "tests/win/failure_of.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
 #include "tests/win/test_sink_writer.h"
-#include "tests/common/utf8.h"
-#include "tests/win/failure_of.h"
 
 #include <gtest/gtest.h>
 

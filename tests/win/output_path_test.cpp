@@ -3,10 +3,10 @@
 #include "common/handle.h"
 #include "common/wide.h"
 #include "recorder/recording_names.h"
-#include "tests/win/avi_read.h"
-#include "tests/win/temp_folder.h"
 #include "tests/common/utf8.h"
+#include "tests/win/avi_read.h"
 #include "tests/win/failure_of.h"
+#include "tests/win/temp_folder.h"
 
 #include <gtest/gtest.h>
 #include <winioctl.h>
@@ -57,7 +57,8 @@ std::wstring stemAt(const std::wstring& saveFolder, const LocalStamp& stamp) {
 }
 
 void createFile(const std::wstring& path, size_t size = 0) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file) << "cannot create the fixture file";
     std::vector<uint8_t> bytes(size, 0x5A);
     DWORD written = 0;
@@ -69,7 +70,8 @@ void createFile(const std::wstring& path, size_t size = 0) {
 bool isEmptyFile(const std::wstring& path) {
     WIN32_FILE_ATTRIBUTE_DATA data{};
     return GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data) &&
-           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeLow == 0 && data.nFileSizeHigh == 0;
+           !(data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) && data.nFileSizeLow == 0 &&
+           data.nFileSizeHigh == 0;
 }
 
 size_t entriesIn(const std::wstring& folder) {
@@ -91,12 +93,15 @@ struct ClockRun {
     std::wstring outcome;
 };
 
-uint64_t secondOf(const SYSTEMTIME& time) { return ticksOf(time) / 10'000'000; }
+uint64_t secondOf(const SYSTEMTIME& time) {
+    return ticksOf(time) / 10'000'000;
+}
 
 // The names depend on the clock, which may tick in the middle of a run. prepare(saveFolder,
 // stamp) makes the fixture for the second `lead` seconds ahead; act(saveFolder) runs once that
 // second has come. The run is repeated in a fresh save folder until all of act falls into it.
-template <typename Prepare, typename Act> ClockRun runOnSteadyClock(const TempFolder& temp, int lead, Prepare prepare, Act act) {
+template <typename Prepare, typename Act>
+ClockRun runOnSteadyClock(const TempFolder& temp, int lead, Prepare prepare, Act act) {
     static int runs = 0;
     for (int attempt = 0; attempt < 10; ++attempt) {
         const std::wstring saveFolder = temp.file(L"Видео " + std::to_wstring(++runs));
@@ -105,7 +110,8 @@ template <typename Prepare, typename Act> ClockRun runOnSteadyClock(const TempFo
         GetLocalTime(&now);
         const SYSTEMTIME due = secondsLater(now, lead);
         prepare(saveFolder, stampOf(due));
-        for (GetLocalTime(&now); secondOf(now) < secondOf(due); GetLocalTime(&now)) Sleep(5);
+        for (GetLocalTime(&now); secondOf(now) < secondOf(due); GetLocalTime(&now))
+            Sleep(5);
         if (secondOf(now) != secondOf(due)) continue;
         std::wstring outcome = act(saveFolder);
         GetLocalTime(&now);
@@ -116,7 +122,8 @@ template <typename Prepare, typename Act> ClockRun runOnSteadyClock(const TempFo
 }
 
 template <typename Act> ClockRun runOnSteadyClock(const TempFolder& temp, Act act) {
-    return runOnSteadyClock(temp, 0, [](const std::wstring&, const LocalStamp&) {}, act);
+    return runOnSteadyClock(
+        temp, 0, [](const std::wstring&, const LocalStamp&) {}, act);
 }
 
 TEST(MakeOutputPath, TwoRecordingsInOneSecondGetNumberedEmptyFiles) {
@@ -140,8 +147,8 @@ TEST(MakeOutputPath, SkipsCandidatesWhoseNamesAreTaken) {
     struct Case {
         const char* what;
         bool avi;
-        std::vector<std::wstring> taken;      // suffixes after the stem; a trailing "\\" makes a folder
-        std::wstring expected;                // suffix after the stem
+        std::vector<std::wstring> taken;  // suffixes after the stem; a trailing "\\" makes a folder
+        std::wstring expected;            // suffix after the stem
         bool saveFolderEndsWithBackslash = false;
     };
     const Case cases[] = {
@@ -197,7 +204,8 @@ TEST(MakeOutputPath, GivesUpAfterAThousandCandidates) {
             temp, 2,
             [&](const std::wstring& saveFolder, const LocalStamp& stamp) {
                 CreateDirectoryW(dayFolderPath(saveFolder, stamp).c_str(), nullptr);
-                for (int i = 0; i < 1000; ++i) createFile(candidateName(stemAt(saveFolder, stamp), i) + c.taken);
+                for (int i = 0; i < 1000; ++i)
+                    createFile(candidateName(stemAt(saveFolder, stamp), i) + c.taken);
             },
             [&](const std::wstring& saveFolder) { return outcomeOf(saveFolder, c.avi); });
         EXPECT_EQ(run.outcome, L"Не удалось подобрать имя записи.");
@@ -217,7 +225,8 @@ TEST(MakeOutputPath, RefusesAPathLongerThan259Characters) {
     ASSERT_TRUE(CreateDirectoryW(fitting.c_str(), nullptr));
     ASSERT_TRUE(CreateDirectoryW(tooLong.c_str(), nullptr));
 
-    const ClockRun longRun = runOnSteadyClock(temp, [&](const std::wstring&) { return outcomeOf(tooLong, false); });
+    const ClockRun longRun =
+        runOnSteadyClock(temp, [&](const std::wstring&) { return outcomeOf(tooLong, false); });
     EXPECT_EQ(longRun.outcome, L"Слишком длинный путь. Выберите папку ближе к корню диска.");
     EXPECT_EQ(entriesIn(dayFolderPath(tooLong, longRun.stamp)), 0u);  // the day folder stays, empty
 
@@ -248,20 +257,23 @@ TEST(MakeOutputPath, ReportsASaveFolderItCannotCreateIn) {
     ASSERT_NE(unusedDrive, 0);
 
     const std::wstring folders[] = {
-        temp.file(L"файл\\Видео"),               // under a file
+        temp.file(L"файл\\Видео"),                   // under a file
         std::wstring(1, unusedDrive) + L":\\Видео",  // on a drive that does not exist
-        temp.file(L"нет\\такой"),                // the save folder itself is missing
+        temp.file(L"нет\\такой"),                    // the save folder itself is missing
     };
     for (const std::wstring& folder : folders) {
-        const ClockRun run = runOnSteadyClock(temp, [&](const std::wstring&) { return outcomeOf(folder, false); });
-        EXPECT_EQ(run.outcome, L"Не удаётся создать папку за " + dateText(run.stamp) + L". Выберите другую папку.")
+        const ClockRun run =
+            runOnSteadyClock(temp, [&](const std::wstring&) { return outcomeOf(folder, false); });
+        EXPECT_EQ(run.outcome,
+                  L"Не удаётся создать папку за " + dateText(run.stamp) + L". Выберите другую папку.")
             << toUtf8(folder);
     }
 }
 
 // Runs a Unix program under Wine, which starts it but hands out no process handle: done(),
 // polled for up to 5 s, tells when it has finished. False on Windows or when done() never holds.
-template <typename Done> bool runUnixProgram(const wchar_t* program, const std::wstring& arguments, Done done) {
+template <typename Done>
+bool runUnixProgram(const wchar_t* program, const std::wstring& arguments, Done done) {
     if (!GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "wine_get_version")) return false;
     std::wstring command = std::wstring(program) + L" " + arguments;
     std::vector<wchar_t> commandLine(command.begin(), command.end());
@@ -272,8 +284,8 @@ template <typename Done> bool runUnixProgram(const wchar_t* program, const std::
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(windowsImage.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
-                        &startup, &process))
+    if (!CreateProcessW(windowsImage.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                        nullptr, &startup, &process))
         return false;
     UniqueHandle thread(process.hThread);
     UniqueHandle handle(process.hProcess);
@@ -284,15 +296,17 @@ template <typename Done> bool runUnixProgram(const wchar_t* program, const std::
 
 std::wstring unixPathOf(const std::wstring& path) {
     using UnixFileName = char*(CDECL*)(const wchar_t*);
-    const auto unixFileName = reinterpret_cast<UnixFileName>(
-        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const auto unixFileName = reinterpret_cast<UnixFileName>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
     char* const name = unixFileName ? unixFileName(path.c_str()) : nullptr;
     const std::wstring result = name ? fromUtf8(name) : L"";
     HeapFree(GetProcessHeap(), 0, name);
     return result;
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 // A link to another folder, removed at scope end (before a temporary folder's clean-up could
 // walk into it). Windows makes it a junction. Wine cannot, but it shows a Unix symbolic link as
@@ -302,7 +316,8 @@ public:
     DirectoryLink(const std::wstring& link, const std::wstring& target) : link_(link) {
         if (makeJunction(target)) {
             kind_ = Kind::junction;
-        } else if (runUnixProgram(L"/bin/ln", L"-s \"" + unixPathOf(target) + L"\" \"" + unixPathOf(link) + L"\"",
+        } else if (runUnixProgram(L"/bin/ln",
+                                  L"-s \"" + unixPathOf(target) + L"\" \"" + unixPathOf(link) + L"\"",
                                   [&] { return exists(link); })) {
             kind_ = Kind::unixLink;
         }
@@ -334,10 +349,10 @@ private:
         };
         const DWORD tag = IO_REPARSE_TAG_MOUNT_POINT;
         std::memcpy(buffer.data(), &tag, 4);
-        put16(4, buffer.size() - 8);                        // reparse data length
-        put16(8, 0);                                        // substitute name offset and length
+        put16(4, buffer.size() - 8);  // reparse data length
+        put16(8, 0);                  // substitute name offset and length
         put16(10, substituteBytes - sizeof(wchar_t));
-        put16(12, substituteBytes);                         // print name offset and length
+        put16(12, substituteBytes);  // print name offset and length
         put16(14, printBytes - sizeof(wchar_t));
         std::memcpy(buffer.data() + 16, substitute.c_str(), substituteBytes);
         std::memcpy(buffer.data() + 16 + substituteBytes, target.c_str(), printBytes);
@@ -411,7 +426,8 @@ TEST(OpenReserveAvi, RefusesATakenName) {
     ReserveAvi reserveAvi;
     reserveAvi.base = base;
     reserveAvi.size = {320, 180};
-    EXPECT_EQ(failureOf([&] { openReserveAvi(reserveAvi); }), L"Файл резерва уже существует. Повторите запись.");
+    EXPECT_EQ(failureOf([&] { openReserveAvi(reserveAvi); }),
+              L"Файл резерва уже существует. Повторите запись.");
     EXPECT_TRUE(reserveAvi.files.empty());
     EXPECT_FALSE(reserveAvi.writer.isOpen());
     EXPECT_EQ(readFileBytes(base + reserve).size(), 5u);  // the other file is left alone
@@ -436,12 +452,14 @@ Bytes box(const char* type, uint32_t payload) {
 
 Bytes join(std::initializer_list<Bytes> parts) {
     Bytes out;
-    for (const Bytes& part : parts) out.insert(out.end(), part.begin(), part.end());
+    for (const Bytes& part : parts)
+        out.insert(out.end(), part.begin(), part.end());
     return out;
 }
 
 void writeFile(const std::wstring& path, const Bytes& bytes) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
     ASSERT_TRUE(file);
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr));
@@ -487,7 +505,8 @@ TEST(IsFinishedFile, WaitsBrieflyForAFileOthersStillWrite) {
     };
     const Case cases[] = {
         {"held without sharing", GENERIC_READ | GENERIC_WRITE, 0, false},
-        {"still open for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, false},
+        {"still open for writing", GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+         false},
         {"only read by another program", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, true},
     };
     TempFolder temp;
@@ -514,5 +533,5 @@ TEST(IsFinishedFile, WaitsBrieflyForAFileOthersStillWrite) {
     release.join();
 }
 
-} // namespace
-} // namespace vexa
+}  // namespace
+}  // namespace vexa

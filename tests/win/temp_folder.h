@@ -48,4 +48,4 @@ private:
     std::wstring path_;
 };
 
-} // namespace vexa
+}  // namespace vexa

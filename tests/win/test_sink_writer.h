@@ -9,8 +9,8 @@
 #include "common/wide.h"
 #include "common/win32.h"
 #include "recorder/media_foundation.h"
-#include "tests/win/ffmpeg_bridge.h"
 #include "tests/common/utf8.h"
+#include "tests/win/ffmpeg_bridge.h"
 
 #include <mferror.h>
 #include <mftransform.h>

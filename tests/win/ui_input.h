@@ -32,6 +32,8 @@ inline void sendMouse(DWORD flags, int x = 0, int y = 0) {
     pump(60);
 }
 
-inline void moveMouse(int x, int y) { sendMouse(MOUSEEVENTF_MOVE, x, y); }
+inline void moveMouse(int x, int y) {
+    sendMouse(MOUSEEVENTF_MOVE, x, y);
+}
 
 }  // namespace vexa::test
