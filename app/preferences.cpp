@@ -1,66 +1,43 @@
 #include "app/preferences.h"
 
-#include <iterator>
+#include <cstddef>
+#include <string_view>
 
 namespace app {
 
 namespace {
 
-using enum ReadMoment;
-using enum WriteMoment;
-
-// The moments follow what users' machines already hold: the main window's own switches, the
-// quality and the update and sound choices are saved at exit; everything a menu or a drag
-// changes is written at once.
-constexpr PreferenceField fields[] = {
-    {doubleWheelSetting, &Preferences::doubleWheel, atStart, atOnce},
-    {exclusiveGameKeySetting, &Preferences::exclusiveGameKey, atStart, atOnce},
-    {gameShortcutsSetting, &Preferences::gameShortcuts, atStart, atOnce},
-    {gameButtonModeSetting, &Preferences::gameButtonMode, atStart, atOnce},
-    {autoUpdateCheckSetting, &Preferences::autoUpdateCheck, atStart, atExit},
-    {keySoundsSetting, &Preferences::keySounds, atStart, atExit},
-    {ecoSetting, &Preferences::eco, atStart, atOnce},
-    {adaptiveSetting, &Preferences::adaptive, atStart, atOnce},
-    {islandScaleSetting, &Preferences::islandScale, atStart, atOnce},
-    {islandAlphaSetting, &Preferences::islandAlpha, atStart, atOnce},
-    {islandPosSetting, &Preferences::islandPos, atStart, atOnce},
-    {islandXSetting, &Preferences::islandX, atStart, atOnce},
-    {islandYSetting, &Preferences::islandY, atStart, atOnce},
-    {soundSetting, &Preferences::sound, atStart, atExit},
-    {micSetting, &Preferences::mic, atStart, atExit},
-    {compatibleCaptureSetting, &Preferences::compatibleCapture, atStart, atOnce},
-    {cursorSetting, &Preferences::cursor, atStart, atExit},
-    {qualitySetting, &Preferences::quality, atStart, atExit},
-    {autoCopySetting, &Preferences::autoCopy, withWindow, atOnce},
-    {quietSetting, &Preferences::quiet, withWindow, atOnce},
-    {autoCompressSetting, &Preferences::autoCompress, withWindow, atOnce},
-    {hardwareSetting, &Preferences::hardware, withWindow, atOnce},
-    {maskSetting, &Preferences::mask, withWindow, atOnce},
+// Counts the members of an aggregate: the longest brace list it accepts.
+struct AnyValue {
+    template <typename T> constexpr operator T() const { return T{}; }
 };
 
+template <typename T, typename... Values> constexpr size_t memberCount(Values... values) {
+    if constexpr (requires { T{values..., AnyValue{}}; }) {
+        return memberCount<T>(values..., AnyValue{});
+    } else {
+        return sizeof...(Values);
+    }
+}
+
+// No member and no registry name twice; with as many rows as members, every member has its row.
+constexpr bool eachRowUnique() {
+    const auto rows = preferenceFields();
+    for (size_t i = 0; i < rows.size(); ++i) {
+        for (size_t j = i + 1; j < rows.size(); ++j) {
+            if (std::wstring_view(rows[i].name()) == rows[j].name()) return false;
+            if (rows[i].isFlag() != rows[j].isFlag()) continue;
+            if (rows[i].isFlag() ? rows[i].flagMember == rows[j].flagMember
+                                 : rows[i].numberMember == rows[j].numberMember)
+                return false;
+        }
+    }
+    return true;
+}
+
+static_assert(eachRowUnique(), "a member or a registry name has two rows");
+static_assert(memberCount<Preferences>() == preferenceFields().size(), "a member of Preferences has no row");
+
 }  // namespace
-
-std::span<const PreferenceField> preferenceFields() {
-    return fields;
-}
-
-const PreferenceField* preferenceField(bool Preferences::*member) {
-    for (const PreferenceField& field : fields) {
-        if (field.flag && field.flagMember == member) return &field;
-    }
-    return nullptr;
-}
-
-const PreferenceField* preferenceField(uint32_t Preferences::*member) {
-    for (const PreferenceField& field : fields) {
-        if (field.number && field.numberMember == member) return &field;
-    }
-    return nullptr;
-}
-
-uint32_t storedValue(const Preferences& preferences, const PreferenceField& field) {
-    if (field.flag) return preferences.*field.flagMember ? 1 : 0;
-    return preferences.*field.numberMember;
-}
 
 }  // namespace app

@@ -11,7 +11,7 @@
 
 namespace app {
 
-Preferences preferences;
+constinit Preferences preferences = defaultPreferences();
 
 namespace {
 

@@ -5,9 +5,10 @@
 #include <string>
 #include <string_view>
 
-// Every stored setting with its default and the rule that accepts what was read back. The registry
-// reader only fetches raw values; whatever it could not fetch (missing key or value, wrong type,
-// unreadable) arrives here as nullopt and becomes the default.
+// The kinds of stored setting with the rules that accept what was read back. The registry reader
+// only fetches raw values; whatever it could not fetch (missing key or value, wrong type,
+// unreadable) arrives here as nullopt and becomes the default. The flags and numbers kept in
+// memory have their rows in app/preferences.h; the settings read elsewhere are here.
 namespace app {
 
 // A REG_DWORD flag: 0 is off, any other number is on.
@@ -32,31 +33,7 @@ struct TextSetting {
     size_t maxLength;
 };
 
-inline constexpr FlagSetting autoUpdateCheckSetting{L"AutoUpdateCheck", true};
-inline constexpr FlagSetting keySoundsSetting{L"KeySounds", true};
-inline constexpr FlagSetting soundSetting{L"Sound", true};
-inline constexpr FlagSetting micSetting{L"Mic", false};
-inline constexpr FlagSetting cursorSetting{L"Cursor", true};
-inline constexpr FlagSetting doubleWheelSetting{L"DoubleWheel", false};
-inline constexpr FlagSetting exclusiveGameKeySetting{L"ExclusiveGameKey", true};
-inline constexpr FlagSetting gameShortcutsSetting{L"GameShortcuts", true};
-inline constexpr FlagSetting ecoSetting{L"Eco", false};
-inline constexpr FlagSetting adaptiveSetting{L"Adaptive", true};
-inline constexpr FlagSetting compatibleCaptureSetting{L"CompatibleCapture", true};
 inline constexpr FlagSetting darkModeSetting{L"DarkMode", false};
-inline constexpr FlagSetting autoCopySetting{L"AutoCopy", true};
-inline constexpr FlagSetting quietSetting{L"Quiet", false};
-inline constexpr FlagSetting autoCompressSetting{L"AutoCompress", false};
-inline constexpr FlagSetting hardwareSetting{L"Hardware", true};
-inline constexpr FlagSetting maskSetting{L"Mask", false};
-
-inline constexpr NumberSetting qualitySetting{L"Quality", 0, 0, 3, NumberSetting::useDefault};
-inline constexpr NumberSetting gameButtonModeSetting{L"GameButtonMode", 1, 0, 2, NumberSetting::useDefault};
-inline constexpr NumberSetting islandScaleSetting{L"IslandScale", 100, 80, 125, NumberSetting::clamp};
-inline constexpr NumberSetting islandAlphaSetting{L"IslandAlpha", 95, 55, 100, NumberSetting::clamp};
-inline constexpr NumberSetting islandPosSetting{L"IslandPos", 0, 0, 5, NumberSetting::clamp};
-inline constexpr NumberSetting islandXSetting{L"IslandX", 500, 0, 1000, NumberSetting::clamp};
-inline constexpr NumberSetting islandYSetting{L"IslandY", 0, 0, 1000, NumberSetting::clamp};
 
 // "Monitor" is read into a buffer of 64 characters, its terminating zero included.
 inline constexpr TextSetting monitorSetting{L"Monitor", 63};

@@ -15,89 +15,102 @@ namespace {
 
 using std::nullopt;
 
+using P = Preferences;
+
+std::string narrow(const wchar_t* name) {
+    return std::string(name, name + std::wcslen(name));
+}
+
 TEST(StoredNumbers, FollowTheirRangeRules) {
     struct Case {
-        const NumberSetting& setting;
+        uint32_t Preferences::*member;
         std::optional<uint32_t> stored;
         uint32_t expected;
     };
     const Case cases[] = {
-        {qualitySetting, nullopt, 0},
-        {qualitySetting, 3, 3},
-        {qualitySetting, 4, 0},
-        {qualitySetting, 9, 0},
-        {qualitySetting, 0xFFFFFFFF, 0},
-        {gameButtonModeSetting, nullopt, 1},
-        {gameButtonModeSetting, 0, 0},
-        {gameButtonModeSetting, 2, 2},
-        {gameButtonModeSetting, 3, 1},
-        {gameButtonModeSetting, 7, 1},
-        {islandScaleSetting, nullopt, 100},
-        {islandScaleSetting, 300, 125},
-        {islandScaleSetting, 79, 80},
-        {islandScaleSetting, 0, 80},
-        {islandScaleSetting, 80, 80},
-        {islandScaleSetting, 125, 125},
-        {islandScaleSetting, 0xFFFFFFFF, 125},
-        {islandAlphaSetting, nullopt, 95},
-        {islandAlphaSetting, 10, 55},
-        {islandAlphaSetting, 101, 100},
-        {islandAlphaSetting, 75, 75},
-        {islandPosSetting, nullopt, 0},
-        {islandPosSetting, 5, 5},
-        {islandPosSetting, 6, 5},
-        {islandPosSetting, 0xFFFFFFFF, 5},
-        {islandXSetting, nullopt, 500},
-        {islandXSetting, 0, 0},
-        {islandXSetting, 1001, 1000},
-        {islandYSetting, nullopt, 0},
-        {islandYSetting, 1000, 1000},
-        {islandYSetting, 0x80000000, 1000},
+        {&P::quality, nullopt, 0},
+        {&P::quality, 3, 3},
+        {&P::quality, 4, 0},
+        {&P::quality, 9, 0},
+        {&P::quality, 0xFFFFFFFF, 0},
+        {&P::gameButtonMode, nullopt, 1},
+        {&P::gameButtonMode, 0, 0},
+        {&P::gameButtonMode, 2, 2},
+        {&P::gameButtonMode, 3, 1},
+        {&P::gameButtonMode, 7, 1},
+        {&P::islandScale, nullopt, 100},
+        {&P::islandScale, 300, 125},
+        {&P::islandScale, 79, 80},
+        {&P::islandScale, 0, 80},
+        {&P::islandScale, 80, 80},
+        {&P::islandScale, 125, 125},
+        {&P::islandScale, 0xFFFFFFFF, 125},
+        {&P::islandAlpha, nullopt, 95},
+        {&P::islandAlpha, 10, 55},
+        {&P::islandAlpha, 101, 100},
+        {&P::islandAlpha, 75, 75},
+        {&P::islandPos, nullopt, 0},
+        {&P::islandPos, 5, 5},
+        {&P::islandPos, 6, 5},
+        {&P::islandPos, 0xFFFFFFFF, 5},
+        {&P::islandX, nullopt, 500},
+        {&P::islandX, 0, 0},
+        {&P::islandX, 1001, 1000},
+        {&P::islandY, nullopt, 0},
+        {&P::islandY, 1000, 1000},
+        {&P::islandY, 0x80000000, 1000},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(acceptNumber(c.setting, c.stored), c.expected)
-            << std::string(c.setting.name, c.setting.name + std::wcslen(c.setting.name)) << " "
-            << (c.stored ? std::to_string(*c.stored) : "missing");
+        const PreferenceField* row = preferenceField(c.member);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(acceptNumber(row->number, c.stored), c.expected)
+            << narrow(row->name()) << " " << (c.stored ? std::to_string(*c.stored) : "missing");
     }
 }
 
 TEST(StoredFlags, AnyNonZeroIsOnAndMissingIsTheDefault) {
-    EXPECT_TRUE(acceptFlag(soundSetting, nullopt));
-    EXPECT_FALSE(acceptFlag(micSetting, nullopt));
-    EXPECT_FALSE(acceptFlag(soundSetting, 0));
-    EXPECT_TRUE(acceptFlag(micSetting, 1));
-    EXPECT_TRUE(acceptFlag(micSetting, 0xFFFFFFFF));
-    EXPECT_TRUE(acceptFlag(micSetting, 2));
+    const FlagSetting& sound = preferenceField(&P::sound)->flag;
+    const FlagSetting& mic = preferenceField(&P::mic)->flag;
+    EXPECT_TRUE(acceptFlag(sound, nullopt));
+    EXPECT_FALSE(acceptFlag(mic, nullopt));
+    EXPECT_FALSE(acceptFlag(sound, 0));
+    EXPECT_TRUE(acceptFlag(mic, 1));
+    EXPECT_TRUE(acceptFlag(mic, 0xFFFFFFFF));
+    EXPECT_TRUE(acceptFlag(mic, 2));
 }
 
 TEST(StoredFlags, EmptyRegistryGivesTheDocumentedDefaults) {
     struct Case {
-        const FlagSetting& setting;
+        bool Preferences::*member;
         bool expected;
     };
     const Case cases[] = {
-        {soundSetting, true},
-        {micSetting, false},
-        {cursorSetting, true},
-        {autoUpdateCheckSetting, true},
-        {keySoundsSetting, true},
-        {gameShortcutsSetting, true},
-        {exclusiveGameKeySetting, true},
-        {doubleWheelSetting, false},
-        {ecoSetting, false},
-        {adaptiveSetting, true},
-        {compatibleCaptureSetting, true},
-        {darkModeSetting, false},
-        {autoCopySetting, true},
-        {quietSetting, false},
-        {autoCompressSetting, false},
-        {hardwareSetting, true},
-        {maskSetting, false},
+        {&P::sound, true},
+        {&P::mic, false},
+        {&P::cursor, true},
+        {&P::autoUpdateCheck, true},
+        {&P::keySounds, true},
+        {&P::gameShortcuts, true},
+        {&P::exclusiveGameKey, true},
+        {&P::doubleWheel, false},
+        {&P::eco, false},
+        {&P::adaptive, true},
+        {&P::compatibleCapture, true},
+        {&P::autoCopy, true},
+        {&P::quiet, false},
+        {&P::autoCompress, false},
+        {&P::hardware, true},
+        {&P::mask, false},
     };
+    const Preferences defaults = defaultPreferences();
     for (const Case& c : cases) {
-        EXPECT_EQ(acceptFlag(c.setting, nullopt), c.expected)
-            << std::string(c.setting.name, c.setting.name + std::wcslen(c.setting.name));
+        const PreferenceField* row = preferenceField(c.member);
+        ASSERT_NE(row, nullptr);
+        EXPECT_EQ(acceptFlag(row->flag, nullopt), c.expected) << narrow(row->name());
+        EXPECT_EQ(defaults.*c.member, c.expected) << narrow(row->name());
     }
+    // Read by the theme, outside the record.
+    EXPECT_FALSE(acceptFlag(darkModeSetting, nullopt));
 }
 
 TEST(StoredTexts, StopAtTheFirstZeroAndRefuseTooLong) {
@@ -140,7 +153,7 @@ struct StoredValue {
 };
 
 StoredValue flagValue(const wchar_t* name, bool Preferences::*member, ReadMoment read, WriteMoment write) {
-    return {name, member, nullptr, Preferences{}.*member ? 0u : 1u, read, write};
+    return {name, member, nullptr, defaultPreferences().*member ? 0u : 1u, read, write};
 }
 StoredValue numberValue(const wchar_t* name, uint32_t Preferences::*member, uint32_t stored, ReadMoment read,
                         WriteMoment write) {
@@ -148,7 +161,6 @@ StoredValue numberValue(const wchar_t* name, uint32_t Preferences::*member, uint
 }
 
 std::vector<StoredValue> storedValues() {
-    using P = Preferences;
     constexpr ReadMoment start = ReadMoment::atStart, window = ReadMoment::withWindow;
     constexpr WriteMoment exit = WriteMoment::atExit, once = WriteMoment::atOnce;
     return {
@@ -182,9 +194,9 @@ TEST(PreferenceTable, EveryStoredValueFillsItsMemberAtItsMoment) {
     Store store;
     for (const StoredValue& v : storedValues())
         store[v.name] = v.stored;
-    const Preferences defaults;
+    const Preferences defaults = defaultPreferences();
 
-    Preferences p;
+    Preferences p = defaultPreferences();
     loadPreferences(p, ReadMoment::atStart, readerOf(store));
     for (const StoredValue& v : storedValues()) {
         const std::string name(v.name, v.name + std::wcslen(v.name));
@@ -213,7 +225,7 @@ TEST(PreferenceTable, EveryStoredValueFillsItsMemberAtItsMoment) {
 
 TEST(PreferenceTable, LoadAppliesDefaultsAndRangesAndSaveWritesOnlyTheExitValues) {
     // An empty registry gives the defaults, whatever was in memory before.
-    Preferences p;
+    Preferences p = defaultPreferences();
     for (const StoredValue& v : storedValues()) {
         if (v.flag) p.*v.flag = !(p.*v.flag);
         if (v.number) p.*v.number = v.stored;
@@ -221,7 +233,7 @@ TEST(PreferenceTable, LoadAppliesDefaultsAndRangesAndSaveWritesOnlyTheExitValues
     const Store empty;
     loadPreferences(p, ReadMoment::atStart, readerOf(empty));
     loadPreferences(p, ReadMoment::withWindow, readerOf(empty));
-    EXPECT_EQ(p, Preferences{});
+    EXPECT_EQ(p, defaultPreferences());
 
     const Store outside{{L"IslandScale", 300}, {L"IslandAlpha", 10}, {L"GameButtonMode", 7},
                         {L"Quality", 9},       {L"Mic", 7},          {L"Sound", 0}};
@@ -233,7 +245,7 @@ TEST(PreferenceTable, LoadAppliesDefaultsAndRangesAndSaveWritesOnlyTheExitValues
     EXPECT_TRUE(p.mic);
     EXPECT_FALSE(p.sound);
 
-    Preferences changed;
+    Preferences changed = defaultPreferences();
     for (const StoredValue& v : storedValues()) {
         if (v.flag) changed.*v.flag = v.stored != 0;
         if (v.number) changed.*v.number = v.stored;

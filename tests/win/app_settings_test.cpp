@@ -291,7 +291,7 @@ TEST_F(SettingsStore, AtOnceWritesStoreOneMemberUnderItsName) {
     expectDword(L"IslandX", 1000);
     expectDword(L"IslandY", 250);
     expectDword(L"IslandPos", 5);
-    preferences = Preferences{};
+    preferences = defaultPreferences();
     loadSettings();
     loadWindowSettings();
     EXPECT_EQ(preferences.islandX, 1000u);
@@ -308,7 +308,7 @@ TEST_F(SettingsStore, SingleValueHelpersRoundTrip) {
     EXPECT_FALSE(readFlag(L"Quiet", true));
     expectDword(L"Quiet", 0);
     EXPECT_TRUE(writeNumber(L"IslandPos", 5));
-    EXPECT_EQ(readNumber(islandPosSetting), 5u);
+    EXPECT_EQ(readNumber(preferenceField(&Preferences::islandPos)->number), 5u);
 
     // Removing the background picture stores an empty text, which is not the same as none.
     EXPECT_TRUE(writeText(L"Wallpaper", L""));
