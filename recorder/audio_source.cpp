@@ -101,6 +101,7 @@ void AudioSource::poll(MixRing& ring, int64_t timeOrigin, bool muted) {
         takePacket(ring, format_, packet, timeOrigin, steadyNow(), track_, muted);
         checkResult(captureClient_->ReleaseBuffer(frames), message_);
     }
+    track_.lastPoll = steadyNow();
 }
 
 void AudioSource::stop() noexcept {

@@ -261,6 +261,9 @@ bool Recording::produceFrame(int64_t now, int64_t elapsed) {
             endTime_ = slotStart(nextSlot_, rate_);
             return false;
         }
+        // Capture and encoding are the loop's slow work: taking sound between them shortens the
+        // longest wait the device's buffer has to bridge on a busy machine.
+        if (soundWanted_) pollSound();
         frame = nextGridFrame(elapsed, nextSlot_, rate_, adaptive_.halfRate);
         lateSlots_ += std::min<int64_t>(frame.skipped, 99);
     }
