@@ -300,6 +300,7 @@ void Recording::outputReserveFrame(const GridFrame& frame) {
     reserveCuts_.add(picture.dropped);
     nextReserveSlot_ = picture.nextReserveSlot;
     if (frame.timestamp - lastReserveFlush_ > headerRefreshInterval - 1) {
+        if (soundWanted_) pollSound();  // the flushes may take long: leave them the whole device buffer
         mp4_.reserve.writer.refresh();
         lastReserveFlush_ = frame.timestamp;
     }
@@ -345,6 +346,7 @@ void Recording::outputAviFrame(const GridFrame& frame) {
     mainCuts_.add(droppedSound(frame, rate_));
     frameReachedWriter(frame.endTime);
     if (frame.timestamp - lastAviFlush_ > headerRefreshInterval - 1) {
+        if (soundWanted_) pollSound();  // the flushes may take long: leave them the whole device buffer
         if (avi_.videoFrames > 0) avi_.refresh();
         lastAviFlush_ = frame.timestamp;
     }
