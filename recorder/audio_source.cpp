@@ -21,7 +21,10 @@ constexpr wchar_t microphoneMessage[] =
 constexpr wchar_t unsupportedFormatMessage[] =
     L"Формат звука не поддерживается. Выберите стерео 48 кГц в параметрах Windows.";
 
-constexpr REFERENCE_TIME deviceBufferDuration = 5'000'000;  // 500 ms
+// The loop polls every few milliseconds, but a header refresh's flushes alone can hold it for
+// a second on a busy disk: the device keeps as much as the ring can take in, so such a stall
+// loses no sound.
+constexpr REFERENCE_TIME deviceBufferDuration = 20'000'000;  // 2 s
 
 MixFormatFields fieldsOf(const WAVEFORMATEX& format) {
     MixFormatFields fields{format.wFormatTag,
@@ -101,6 +104,7 @@ void AudioSource::poll(MixRing& ring, int64_t timeOrigin, bool muted) {
         takePacket(ring, format_, packet, timeOrigin, steadyNow(), track_, muted);
         checkResult(captureClient_->ReleaseBuffer(frames), message_);
     }
+    track_.lastPoll = steadyNow();
 }
 
 void AudioSource::stop() noexcept {

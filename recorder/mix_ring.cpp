@@ -155,7 +155,8 @@ PacketPlacement placePacket(const CapturedPacket& packet, uint32_t sampleRate, i
     bool trusted = (packet.flags & packetTimestampError) == 0 &&
                    packet.counterTime <= static_cast<uint64_t>(std::numeric_limits<int64_t>::max()) &&
                    !__builtin_sub_overflow(static_cast<int64_t>(packet.counterTime), timeOrigin, &t);
-    trusted = trusted && t <= now + aheadWindow && t >= now - behindWindow;
+    const int64_t polled = track.lastPoll >= 0 ? std::min(track.lastPoll - timeOrigin, now) : now;
+    trusted = trusted && t <= now + aheadWindow && t >= polled - behindWindow;
     if (!trusted) t = now - n * 10'000'000 / rate;  // assume the packet ended now
     const int64_t stamped = soundPositionOfTime(t);
 

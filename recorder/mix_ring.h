@@ -102,6 +102,7 @@ struct SourceTrack {
     int64_t nextPosition = -1;     // where the next packet is expected; -1 before the first
     int64_t nextDeviceFrame = -1;  // the device position that would continue the last packet
     int64_t filledTo = 0;          // this source never places sound before this again
+    int64_t lastPoll = -1;         // steadyNow when the device's buffer was last emptied
     StampDrift drift;
 };
 
@@ -114,7 +115,8 @@ struct PacketPlacement {
 // Where a packet lands on the time line, and the track moved past it. `clock` is steadyNow.
 // Packets the device reports contiguous follow each other without gap or overlap whatever
 // their stamps say; the stamps only pull a source back into step once they agree for a while.
-// Untrustworthy stamps are replaced by "the packet ended now".
+// Untrustworthy stamps are replaced by "the packet ended now"; a stamp counts as too old only
+// against the last poll, as a late poll finds packets as old as its lateness.
 PacketPlacement placePacket(const CapturedPacket& packet, uint32_t sampleRate, int64_t timeOrigin,
                             int64_t clock, SourceTrack& track);
 

@@ -261,6 +261,9 @@ bool Recording::produceFrame(int64_t now, int64_t elapsed) {
             endTime_ = slotStart(nextSlot_, rate_);
             return false;
         }
+        // Capture and encoding are the loop's slow work: taking sound between them shortens the
+        // longest wait the device's buffer has to bridge on a busy machine.
+        if (soundWanted_) pollSound();
         frame = nextGridFrame(elapsed, nextSlot_, rate_, adaptive_.halfRate);
         lateSlots_ += std::min<int64_t>(frame.skipped, 99);
     }
@@ -297,6 +300,7 @@ void Recording::outputReserveFrame(const GridFrame& frame) {
     reserveCuts_.add(picture.dropped);
     nextReserveSlot_ = picture.nextReserveSlot;
     if (frame.timestamp - lastReserveFlush_ > headerRefreshInterval - 1) {
+        if (soundWanted_) pollSound();  // the flushes may take long: leave them the whole device buffer
         mp4_.reserve.writer.refresh();
         lastReserveFlush_ = frame.timestamp;
     }
@@ -342,6 +346,7 @@ void Recording::outputAviFrame(const GridFrame& frame) {
     mainCuts_.add(droppedSound(frame, rate_));
     frameReachedWriter(frame.endTime);
     if (frame.timestamp - lastAviFlush_ > headerRefreshInterval - 1) {
+        if (soundWanted_) pollSound();  // the flushes may take long: leave them the whole device buffer
         if (avi_.videoFrames > 0) avi_.refresh();
         lastAviFlush_ = frame.timestamp;
     }

@@ -4,8 +4,10 @@
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 
@@ -266,13 +268,40 @@ std::vector<Frame::Rgb> pixelPerFrame(const std::filesystem::path& file, int x, 
     return pixels;
 }
 
+namespace {
+
+// The tone's phase in a window, as a 1 kHz sine's: windows hold whole periods, so a tone
+// that runs on unbroken has the same phase in every window.
+double phaseOf(const std::vector<int16_t>& samples, int channel, int64_t begin, int64_t window) {
+    double c = 0, s = 0;
+    for (int64_t k = 0; k < window; ++k) {
+        const double v = samples[2 * (begin + k) + channel];
+        const double angle = 2 * M_PI * static_cast<double>(k) / 48;
+        c += v * std::cos(angle);
+        s += v * std::sin(angle);
+    }
+    return std::atan2(c, s);  // of sin(angle + phase)
+}
+
+}  // namespace
+
+std::string BrokenStretch::kind() const {
+    if (lowest < 0.1) return "silent";
+    if (highest > 1.1) return "doubled or too loud";
+    if (lowest < 0.9) return "too quiet";
+    return "phase jump";
+}
+
 ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, int64_t from, int64_t to,
                             double band) {
     constexpr int64_t window = 240;
+    // Sound lost or added without a change of level still moves the tone's phase: more than
+    // 2 of its 48 samples is no rounding.
+    constexpr double phaseLimit = 2.0 / 48 * 2 * M_PI;
     const int64_t frames = static_cast<int64_t>(samples.size() / 2);
     from = std::max<int64_t>(from, 0);
     to = std::min(to, frames);
-    std::vector<double> rms;
+    std::vector<double> rms, phase;
     for (int64_t begin = from; begin + window <= to; begin += window) {
         double sum = 0;
         for (int64_t k = begin; k < begin + window; ++k) {
@@ -280,6 +309,7 @@ ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, in
             sum += v * v;
         }
         rms.push_back(std::sqrt(sum / window));
+        phase.push_back(phaseOf(samples, channel, begin, window));
     }
     ToneWholeness result;
     result.windows = static_cast<int64_t>(rms.size());
@@ -287,12 +317,102 @@ ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, in
     std::vector<double> sorted = rms;
     std::nth_element(sorted.begin(), sorted.begin() + sorted.size() / 2, sorted.end());
     result.toneRms = sorted[sorted.size() / 2];
+
+    // A window is broken by its level, or by a phase other than the last whole window's; after
+    // a jump the tone's new phase is the one to keep.
+    std::vector<bool> broken(rms.size());
+    std::optional<double> lastPhase;
     for (size_t i = 0; i < rms.size(); ++i) {
-        if (std::abs(rms[i] - result.toneRms) <= band * result.toneRms) continue;
-        if (result.firstBroken < 0) result.firstBroken = from + static_cast<int64_t>(i) * window;
-        ++result.broken;
+        broken[i] = std::abs(rms[i] - result.toneRms) > band * result.toneRms;
+        if (broken[i]) continue;
+        broken[i] = lastPhase && std::abs(std::remainder(phase[i] - *lastPhase, 2 * M_PI)) > phaseLimit;
+        lastPhase = phase[i];
+    }
+    auto startOf = [&](size_t i) { return from + static_cast<int64_t>(i) * window; };
+    for (size_t i = 0; i < rms.size();) {
+        if (!broken[i]) {
+            ++i;
+            continue;
+        }
+        size_t end = i;
+        BrokenStretch stretch{startOf(i), 0, rms[i] / result.toneRms, rms[i] / result.toneRms, 0};
+        for (; end < rms.size() && broken[end]; ++end) {
+            stretch.lowest = std::min(stretch.lowest, rms[end] / result.toneRms);
+            stretch.highest = std::max(stretch.highest, rms[end] / result.toneRms);
+        }
+        stretch.windows = static_cast<int64_t>(end - i);
+        if (i > 0 && end < rms.size())
+            stretch.phaseShift = std::remainder(phase[end] - phase[i - 1], 2 * M_PI) / (2 * M_PI) * 48;
+        if (result.firstBroken < 0) result.firstBroken = stretch.start;
+        result.broken += stretch.windows;
+        result.stretches.push_back(stretch);
+        i = end;
     }
     return result;
+}
+
+std::string describe(const std::vector<BrokenStretch>& stretches, size_t most) {
+    std::string text;
+    char line[160];
+    for (size_t i = 0; i < stretches.size() && i < most; ++i) {
+        const BrokenStretch& s = stretches[i];
+        std::snprintf(line, sizeof line, "%s%s %lld ms at %.3f s (RMS %.2f to %.2f), phase %+.1f samples",
+                      text.empty() ? "" : "; ", s.kind().c_str(), static_cast<long long>(s.windows * 5),
+                      static_cast<double>(s.start) / 48'000, s.lowest, s.highest, s.phaseShift);
+        text += line;
+    }
+    if (stretches.size() > most) text += "; " + std::to_string(stretches.size() - most) + " more";
+    return text;
+}
+
+std::vector<BrokenStretch> notIn(const std::vector<BrokenStretch>& recording,
+                                 const std::vector<BrokenStretch>& reference, int64_t offset,
+                                 int64_t tolerance) {
+    std::vector<BrokenStretch> left;
+    for (const BrokenStretch& r : recording) {
+        const int64_t begin = r.start - tolerance, end = r.start + r.windows * 240 + tolerance;
+        const bool shown = std::any_of(reference.begin(), reference.end(), [&](const BrokenStretch& m) {
+            return m.start + offset < end && m.start + offset + m.windows * 240 > begin;
+        });
+        if (!shown) left.push_back(r);
+    }
+    return left;
+}
+
+MonitorCapture::MonitorCapture(const std::filesystem::path& file) : file_(file) {
+    std::vector<std::string> argv{"parec",        "--raw",           "--format=s16le",
+                                  "--rate=48000", "--channels=2",    "--latency-msec=20",
+                                  "-d",           "rec_sink.monitor"};
+    std::vector<char*> pointers;
+    for (auto& a : argv)
+        pointers.push_back(a.data());
+    pointers.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    if (posix_spawnp(&pid, "parec", &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
+    posix_spawn_file_actions_destroy(&actions);
+    pid_ = pid;
+}
+
+MonitorCapture::~MonitorCapture() {
+    stop();
+}
+
+std::vector<int16_t> MonitorCapture::stop() {
+    if (pid_ > 0) {
+        ::kill(pid_, SIGTERM);
+        int status = 0;
+        waitpid(pid_, &status, 0);
+        pid_ = -1;
+    }
+    const std::vector<uint8_t> bytes = readFile(file_);
+    std::vector<int16_t> samples(bytes.size() / 4 * 2);
+    std::memcpy(samples.data(), bytes.data(), samples.size() * sizeof(int16_t));
+    return samples;
 }
 
 namespace {

@@ -115,16 +115,53 @@ std::vector<Frame::Rgb> pixelPerFrame(const std::filesystem::path& file, int x, 
 
 // A steady tone cut into 5-ms windows (240 frames, whole periods of a 1 kHz tone): a window
 // whose RMS strays from the tone's own (the median window) by more than `band` is broken,
-// as a gap or the same sound laid twice over itself makes it.
+// as a gap or the same sound laid twice over itself makes it; so is one whose tone has
+// moved in phase, as sound dropped or inserted without a change of level makes it.
+struct BrokenStretch {
+    int64_t start = 0;  // sample frame where its first window starts
+    int64_t windows = 0;
+    double lowest = 0, highest = 0;  // window RMS against the tone's
+    double phaseShift = 0;           // samples the tone moved on across it: > 0 lost, < 0 added
+    std::string kind() const;        // silent, too quiet, doubled or too loud, phase jump
+};
 struct ToneWholeness {
     int64_t windows = 0;
     int64_t broken = 0;
     double toneRms = 0;
     int64_t firstBroken = -1;  // sample frame where the first broken window starts
+    std::vector<BrokenStretch> stretches;
     double brokenShare() const { return windows ? static_cast<double>(broken) / windows : 0; }
 };
 ToneWholeness toneWholeness(const std::vector<int16_t>& samples, int channel, int64_t from, int64_t to,
                             double band = 0.1);
+
+// "silent 85 ms at 23.597 s (RMS 0.00 to 0.45), phase +12.0 samples; ..." for the first
+// `most` stretches.
+std::string describe(const std::vector<BrokenStretch>& stretches, size_t most = 8);
+
+// The stretches of `recording` that `reference` has no break near: `offset` is where the
+// reference's frame 0 lies in the recording, `tolerance` how far apart the two may be placed.
+std::vector<BrokenStretch> notIn(const std::vector<BrokenStretch>& recording,
+                                 const std::vector<BrokenStretch>& reference, int64_t offset,
+                                 int64_t tolerance);
+
+// The sound server's monitor of the recording sink, captured on the host while a test runs:
+// the sound exactly as the recorder's microphone was given it, breaks of the player included.
+class MonitorCapture {
+public:
+    explicit MonitorCapture(const std::filesystem::path& file);
+    MonitorCapture(const MonitorCapture&) = delete;
+    MonitorCapture& operator=(const MonitorCapture&) = delete;
+    ~MonitorCapture();
+
+    bool started() const { return pid_ > 0; }
+    // Ends the capture; its sound as interleaved 16-bit stereo at 48 kHz.
+    std::vector<int16_t> stop();
+
+private:
+    std::filesystem::path file_;
+    int pid_ = -1;
+};
 
 // The first sample frame of the first 1-ms block louder than `threshold` from `from` on, and
 // the frame after the last such block; -1 when there is none.

@@ -43,15 +43,90 @@ int firstFrameShowing(const std::vector<judge::Frame::Rgb>& pixels, judge::Frame
     return -1;
 }
 
+// Every 5 ms of the tone carries it once, wherever the microphone was given it whole: no gap,
+// no stretch laid over itself. Under load the player and the sound server break the tone
+// themselves now and then; the monitor capture shows those breaks, which no recorder could mend.
+void expectToneWhole(const std::vector<int16_t>& samples, int64_t toneStart, int64_t toneEnd,
+                     const std::vector<int16_t>& given) {
+    const int64_t givenStart = judge::firstLoudFrame(given, loud);
+    const int64_t givenEnd = judge::endOfLoudFrames(given, loud);
+    ASSERT_GT(givenStart, 0) << "the monitor capture holds no tone";
+    for (int channel : {0, 1}) {
+        const judge::ToneWholeness recorded =
+            judge::toneWholeness(samples, channel, toneStart + margin, toneEnd - margin);
+        const judge::ToneWholeness reference =
+            judge::toneWholeness(given, channel, givenStart + margin, givenEnd - margin);
+        // A tone broken everywhere on its way in would excuse everything: such a run proves nothing.
+        ASSERT_LT(reference.brokenShare(), 0.01)
+            << "channel " << channel
+            << ": the microphone's own sound is broken: " << judge::describe(reference.stretches);
+        const std::vector<judge::BrokenStretch> own =
+            judge::notIn(recorded.stretches, reference.stretches, toneStart - givenStart, 1'200);
+        EXPECT_TRUE(own.empty()) << "channel " << channel << ": " << recorded.broken << " of "
+                                 << recorded.windows << " windows broken, tone RMS "
+                                 << static_cast<int>(recorded.toneRms) << ": " << judge::describe(own)
+                                 << "; the microphone's own sound: "
+                                 << (reference.stretches.empty() ? "whole"
+                                                                 : judge::describe(reference.stretches));
+    }
+}
+
 // The harness's window at 320,180 on a 1920 x 1080 screen, recorded at 1280 x 720.
 constexpr int markerX = (320 + 100) * 2 / 3, markerY = (180 + 60) * 2 / 3;
+
+// The judge on a made tone: it must name each break, and excuse only those the microphone
+// was given, where it was given them.
+TEST(ToneJudge, NamesEachBreakAndExcusesOnlyThoseTheMicrophoneWasGiven) {
+    constexpr int64_t frames = 96'000, lead = 4'800;
+    auto tone = [](int64_t length, const auto& shift) {
+        std::vector<int16_t> s(2 * length);
+        for (int64_t k = 0; k < length; ++k)
+            s[2 * k] = s[2 * k + 1] = static_cast<int16_t>(16'000 * std::sin(2 * M_PI * (k + shift(k)) / 48));
+        return s;
+    };
+    // The player lost 10 samples at 0.3 s; the recording starts 100 ms before the tone, carries
+    // that loss, and adds its own: 20 ms of silence, 10 ms laid twice, 7 samples dropped.
+    const std::vector<int16_t> given = tone(frames, [](int64_t k) { return k >= 14'400 ? 10 : 0; });
+    std::vector<int16_t> recorded(2 * lead);
+    const std::vector<int16_t> carried =
+        tone(frames, [](int64_t k) { return (k >= 14'400 ? 10 : 0) + (k + lead >= 72'000 ? 7 : 0); });
+    recorded.insert(recorded.end(), carried.begin(), carried.end());
+    for (int64_t k = 24'000; k < 24'960; ++k)
+        recorded[2 * k] = recorded[2 * k + 1] = 0;
+    for (int64_t k = 48'000; k < 48'480; ++k)
+        recorded[2 * k] = recorded[2 * k + 1] = static_cast<int16_t>(2 * recorded[2 * k]);
+
+    const judge::ToneWholeness source = judge::toneWholeness(given, 0, 0, frames);
+    ASSERT_EQ(source.stretches.size(), 1u) << judge::describe(source.stretches);
+    EXPECT_EQ(source.stretches[0].kind(), "phase jump");
+    EXPECT_NEAR(source.stretches[0].phaseShift, 10, 0.5);
+
+    const judge::ToneWholeness whole = judge::toneWholeness(recorded, 0, lead, lead + frames);
+    std::vector<std::string> kinds;
+    for (const auto& stretch : whole.stretches)
+        kinds.push_back(stretch.kind());
+    EXPECT_EQ(kinds, (std::vector<std::string>{"phase jump", "silent", "doubled or too loud", "phase jump"}))
+        << judge::describe(whole.stretches);
+
+    const auto own = judge::notIn(whole.stretches, source.stretches, lead, 1'200);
+    ASSERT_EQ(own.size(), 3u) << judge::describe(own);
+    EXPECT_EQ(own[0].start, 24'000);
+    EXPECT_EQ(own[0].windows, 4);
+    EXPECT_EQ(own[1].start, 48'000);
+    EXPECT_EQ(own[2].start, 72'000);
+    // Lined up wrongly, the player's break excuses nothing.
+    EXPECT_EQ(judge::notIn(whole.stretches, source.stretches, 0, 1'200).size(), 4u);
+}
 
 TEST(SoundRecording, MicrophoneToneArrivesWholeAndInStepWithThePicture) {
     if (!haveSoundServer()) GTEST_SKIP() << "no sound server";
     const fs::path folder = judge::freshFolder("microphone");
+    judge::MonitorCapture monitor(folder / "monitor.raw");
+    ASSERT_TRUE(monitor.started());
     const auto out = judge::runTool("record_screen", {"--test-window", "--quality", "3", "--mic", "1",
                                                       "--sound", "0", "--seconds", "4", "--tone-flash", "1.5",
                                                       "--folder", judge::windowsPath(folder)});
+    const std::vector<int16_t> given = monitor.stop();
     ASSERT_EQ(out.exitCode, 0) << out.output;
     ASSERT_EQ(out["flash"].find("no tone"), std::string::npos) << out.output;
     const fs::path file = out["unix"];
@@ -68,16 +143,9 @@ TEST(SoundRecording, MicrophoneToneArrivesWholeAndInStepWithThePicture) {
     ASSERT_GT(toneStart, 0) << "no tone in the recording";
     EXPECT_NEAR(medianRisingPeriod(samples, toneStart + 4800, soundFrames), 48.0, 0.5);  // 1 kHz
 
-    // Every 5 ms of the tone carries it once: no gap, no stretch laid over itself.
     const int64_t toneEnd = judge::endOfLoudFrames(samples, loud);
     ASSERT_GT(toneEnd - toneStart, 48'000) << "the tone must last most of the recording";
-    for (int channel : {0, 1}) {
-        const judge::ToneWholeness whole =
-            judge::toneWholeness(samples, channel, toneStart + margin, toneEnd - margin);
-        EXPECT_EQ(whole.broken, 0) << "channel " << channel << ": " << whole.broken << " of " << whole.windows
-                                   << " windows broken, the first at frame " << whole.firstBroken
-                                   << ", tone RMS " << whole.toneRms;
-    }
+    expectToneWhole(samples, toneStart, toneEnd, given);
 
     const int flashFrame = firstFrameShowing(judge::pixelPerFrame(file, markerX, markerY), {255, 255, 255});
     ASSERT_GE(flashFrame, 0) << "the flash was not recorded";
@@ -90,10 +158,13 @@ TEST(SoundRecording, MicrophoneToneArrivesWholeAndInStepWithThePicture) {
 TEST(SoundRecording, LongRecordingKeepsTheToneWholeAndAlignedToTheEnd) {
     if (!haveSoundServer()) GTEST_SKIP() << "no sound server";
     const fs::path folder = judge::freshFolder("microphone-long");
+    judge::MonitorCapture monitor(folder / "monitor.raw");
+    ASSERT_TRUE(monitor.started());
     const auto out =
         judge::runTool("record_screen",
                        {"--test-window", "--quality", "3", "--mic", "1", "--sound", "0", "--seconds", "64",
                         "--tone-flash", "1.5", "--tone-stop", "62", "--folder", judge::windowsPath(folder)});
+    const std::vector<int16_t> given = monitor.stop();
     ASSERT_EQ(out.exitCode, 0) << out.output;
     ASSERT_EQ(out["flash"].find("no tone"), std::string::npos) << out.output;
     ASSERT_TRUE(out.has("stop")) << out.output;
@@ -104,12 +175,7 @@ TEST(SoundRecording, LongRecordingKeepsTheToneWholeAndAlignedToTheEnd) {
     const int64_t toneEnd = judge::endOfLoudFrames(samples, loud);
     ASSERT_GT(toneStart, 0) << "no tone in the recording";
     ASSERT_GT(toneEnd - toneStart, 58 * 48'000) << "the tone must run from the flash to its stop";
-    for (int channel : {0, 1}) {
-        const judge::ToneWholeness whole =
-            judge::toneWholeness(samples, channel, toneStart + margin, toneEnd - margin);
-        EXPECT_EQ(whole.broken, 0) << "channel " << channel << ": " << whole.broken << " of " << whole.windows
-                                   << " windows broken, the first at frame " << whole.firstBroken;
-    }
+    expectToneWhole(samples, toneStart, toneEnd, given);
 
     // Both markers: the picture turns white as the tone starts and black as it stops, a minute later.
     const std::vector<judge::Frame::Rgb> pixels = judge::pixelPerFrame(file, markerX, markerY);

@@ -374,6 +374,7 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
         int64_t nextPosition;
         int64_t position, next;
         int64_t firstHeard = -1;  // where its sound may start, when not at its position
+        int64_t polled = -1;      // the source's last poll since the origin, when there was one
     };
     const int64_t endedNow = (now - 100'000) * 48 / 10'000;  // 10 ms packet that ended now: 95,520
     const Case cases[] = {
@@ -390,6 +391,13 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
         {"further ahead: ended now", now + 2'500'001, 0, 480, 48'000, -1, endedNow, endedNow + 480},
         {"1 s behind is still believed", now - 10'000'000, 0, 480, 48'000, -1, 48'000, 48'480},
         {"further behind: ended now", now - 10'000'001, 0, 480, 48'000, -1, endedNow, endedNow + 480},
+        // A poll 1.4 s late still finds the buffer's oldest packets, captured soon after the last poll.
+        {"1.4 s old after a poll 1.4 s late: believed", 6'000'000, 0, 480, 48'000, -1, 28'800, 29'280, -1,
+         5'990'000},
+        {"1 s before the last poll is still believed", 6'000'000, 0, 480, 48'000, -1, 28'800, 29'280, -1,
+         16'000'000},
+        {"further before the last poll: ended now", 5'999'999, 0, 480, 48'000, -1, endedNow, endedNow + 480,
+         -1, 16'000'000},
         {"ended now snaps to the expected start", 0, packetTimestampError, 480, 48'000, endedNow - 50,
          endedNow - 50, endedNow + 430},
         {"44.1 kHz, 441 frames", 19'000'000, 0, 441, 44'100, -1, 91'200, 91'680},
@@ -403,6 +411,7 @@ TEST(PacketPlacement, KeepsJitterContiguousAndTrustsOnlyPlausibleTimestamps) {
         SourceTrack track;
         track.nextPosition = c.nextPosition;
         track.filledTo = std::max<int64_t>(c.nextPosition, 0);  // sound placed up to the expected start
+        if (c.polled >= 0) track.lastPoll = origin + c.polled;
         const PacketPlacement place = placePacket(packet, c.rate, origin, origin + now, track);
         EXPECT_EQ(place.firstPosition, c.firstHeard >= 0 ? c.firstHeard : c.position) << c.name;
         EXPECT_EQ(place.position, c.position) << c.name;
