@@ -83,10 +83,11 @@ std::string toolExe(const std::string& tool) {
     return env("SORVINTA_WIN_BUILD") + "/tests/tools/" + tool + ".exe";
 }
 
-Background::Background(const std::string& exe, const std::vector<std::string>& args,
-                       const std::string& outputFile) {
-    std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), exe};
-    argv.insert(argv.end(), args.begin(), args.end());
+namespace {
+
+// Starts argv (searched on PATH) with stdin from /dev/null, stdout into `output` and stderr
+// thrown away; -1 when it cannot be started.
+pid_t spawnQuietly(std::vector<std::string> argv, const std::string& output) {
     std::vector<char*> pointers;
     for (auto& a : argv)
         pointers.push_back(a.data());
@@ -94,13 +95,21 @@ Background::Background(const std::string& exe, const std::vector<std::string>& a
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    const std::string output = outputFile.empty() ? "/dev/null" : outputFile;
     posix_spawn_file_actions_addopen(&actions, 1, output.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
     pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
+    if (posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
     posix_spawn_file_actions_destroy(&actions);
-    pid_ = pid;
+    return pid;
+}
+
+}  // namespace
+
+Background::Background(const std::string& exe, const std::vector<std::string>& args,
+                       const std::string& outputFile) {
+    std::vector<std::string> argv{env("SORVINTA_WINE_EXEC"), exe};
+    argv.insert(argv.end(), args.begin(), args.end());
+    pid_ = spawnQuietly(std::move(argv), outputFile.empty() ? "/dev/null" : outputFile);
 }
 
 Background::~Background() {
@@ -380,22 +389,9 @@ std::vector<BrokenStretch> notIn(const std::vector<BrokenStretch>& recording,
 }
 
 MonitorCapture::MonitorCapture(const std::filesystem::path& file) : file_(file) {
-    std::vector<std::string> argv{"parec",        "--raw",           "--format=s16le",
-                                  "--rate=48000", "--channels=2",    "--latency-msec=20",
-                                  "-d",           "rec_sink.monitor"};
-    std::vector<char*> pointers;
-    for (auto& a : argv)
-        pointers.push_back(a.data());
-    pointers.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, file.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    pid_t pid = -1;
-    if (posix_spawnp(&pid, "parec", &actions, nullptr, pointers.data(), environ) != 0) pid = -1;
-    posix_spawn_file_actions_destroy(&actions);
-    pid_ = pid;
+    pid_ = spawnQuietly({"parec", "--raw", "--format=s16le", "--rate=48000", "--channels=2",
+                         "--latency-msec=20", "-d", "rec_sink.monitor"},
+                        file.string());
 }
 
 MonitorCapture::~MonitorCapture() {
