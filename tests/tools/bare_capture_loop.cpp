@@ -7,15 +7,12 @@
 //
 // Prints "frames N", "late N" (slots skipped because a picture came too late), "elapsed_ms",
 // "cpu_ms" (the whole process, user + kernel) and "jpeg_bytes" (of the last picture).
-#include "common/com_ptr.h"
+#include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/steady_clock.h"
 #include "common/win32.h"
+#include "recorder/jpeg_encoder.h"
 #include "recorder/output_size.h"
-
-#include <objidl.h>
-#include <oleauto.h>
-#include <wincodec.h>
 
 #include <cstdio>
 #include <cwchar>
@@ -54,43 +51,6 @@ bool parse(int argc, wchar_t** argv, Options& options) {
 void say(const char* key, long long value) {
     std::printf("%s %lld\n", key, value);
     std::fflush(stdout);
-}
-
-// One JPEG of the picture, as the recorder makes it: a memory stream, an encoder and a frame
-// with "ImageQuality", the pixels in one write, both commits, the bytes locked once.
-uint32_t encodeJpeg(IWICImagingFactory* factory, const uint8_t* pixels, int width, int height, int stride) {
-    ComPtr<IStream> stream;
-    if (FAILED(CreateStreamOnHGlobal(nullptr, TRUE, stream.put()))) return 0;
-    ComPtr<IWICBitmapEncoder> encoder;
-    if (FAILED(factory->CreateEncoder(GUID_ContainerFormatJpeg, nullptr, encoder.put()))) return 0;
-    if (FAILED(encoder->Initialize(stream.get(), WICBitmapEncoderNoCache))) return 0;
-    ComPtr<IWICBitmapFrameEncode> frame;
-    ComPtr<IPropertyBag2> options;
-    if (FAILED(encoder->CreateNewFrame(frame.put(), options.put()))) return 0;
-    if (options) {
-        wchar_t name[] = L"ImageQuality";
-        PROPBAG2 option{};
-        option.pstrName = name;
-        VARIANT value;
-        VariantInit(&value);
-        value.vt = VT_R4;
-        value.fltVal = 0.84f;
-        options->Write(1, &option, &value);
-    }
-    WICPixelFormatGUID format = GUID_WICPixelFormat24bppBGR;
-    if (FAILED(frame->Initialize(options.get())) || FAILED(frame->SetSize(width, height)) ||
-        FAILED(frame->SetPixelFormat(&format)) ||
-        FAILED(frame->WritePixels(height, stride, stride * height, const_cast<BYTE*>(pixels))) ||
-        FAILED(frame->Commit()) || FAILED(encoder->Commit())) {
-        return 0;
-    }
-    STATSTG stat{};
-    HGLOBAL memory = nullptr;
-    if (FAILED(stream->Stat(&stat, STATFLAG_NONAME)) || FAILED(GetHGlobalFromStream(stream.get(), &memory)))
-        return 0;
-    if (!GlobalLock(memory)) return 0;
-    GlobalUnlock(memory);
-    return static_cast<uint32_t>(stat.cbSize.QuadPart);
 }
 
 struct Cursor {
@@ -140,27 +100,14 @@ int captureLoop(const Options& options) {
         const Rect monitor{info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right,
                            info.rcMonitor.bottom};
         const Size size = outputSize(monitor, options.height);
-        const int stride = (size.width * 3 + 3) & ~3;
 
         WindowDc screen(nullptr);
-        UniqueDc memory(CreateCompatibleDC(nullptr));
-        BITMAPINFO bitmapInfo{};
-        bitmapInfo.bmiHeader.biSize = sizeof(BITMAPINFOHEADER);
-        bitmapInfo.bmiHeader.biWidth = size.width;
-        bitmapInfo.bmiHeader.biHeight = -size.height;
-        bitmapInfo.bmiHeader.biPlanes = 1;
-        bitmapInfo.bmiHeader.biBitCount = 24;
-        bitmapInfo.bmiHeader.biCompression = BI_RGB;
-        void* bits = nullptr;
-        UniqueGdiObject bitmap(
-            CreateDIBSection(memory.get(), &bitmapInfo, DIB_RGB_COLORS, &bits, nullptr, 0));
-        ComPtr<IWICImagingFactory> factory;
-        if (screen && memory && bitmap && bits &&
-            SUCCEEDED(CoCreateInstance(CLSID_WICImagingFactory, nullptr, CLSCTX_INPROC_SERVER,
-                                       __uuidof(IWICImagingFactory), factory.putVoid()))) {
-            const SelectGuard selected(memory.get(), bitmap.get());
-            SetStretchBltMode(memory.get(), HALFTONE);
-            SetBrushOrgEx(memory.get(), 0, 0, nullptr);
+        // The recorder's own picture and JPEG encoder: the floor differs from it only by the loop.
+        DibSection picture(size.width, size.height, 24);
+        if (screen && picture) {
+            HDC memory = picture.dc();
+            SetStretchBltMode(memory, HALFTONE);
+            SetBrushOrgEx(memory, 0, 0, nullptr);
             Cursor cursor;
             const int64_t period = 10'000'000 / options.rate;
             const int64_t length = static_cast<int64_t>(options.seconds * 10'000'000);
@@ -175,12 +122,18 @@ int captureLoop(const Options& options) {
                     Sleep(static_cast<DWORD>((due - elapsed + 9'999) / 10'000));
                     continue;
                 }
-                StretchBlt(memory.get(), 0, 0, size.width, size.height, screen.get(), monitor.left,
-                           monitor.top, monitor.width(), monitor.height(), SRCCOPY);
-                if (options.cursor) drawCursor(memory.get(), cursor, monitor, size);
+                StretchBlt(memory, 0, 0, size.width, size.height, screen.get(), monitor.left, monitor.top,
+                           monitor.width(), monitor.height(), SRCCOPY);
+                if (options.cursor) drawCursor(memory, cursor, monitor, size);
                 GdiFlush();
-                jpegBytes = encodeJpeg(factory.get(), static_cast<const uint8_t*>(bits), size.width,
-                                       size.height, stride);
+                const PictureView view{static_cast<const uint8_t*>(picture.bits()), size.width, size.height,
+                                       static_cast<int32_t>(picture.stride())};
+                try {
+                    jpegBytes = static_cast<uint32_t>(encodeJpeg(view, 84).size());
+                } catch (const std::wstring&) {
+                    jpegBytes = 0;
+                    break;
+                }
                 ++frames;
                 const int64_t next = (steadyNow() - start) / period + 1;
                 late += next - slot - 1;
