@@ -36,6 +36,12 @@ void setDarkTheme(bool dark) {
     darkSelected = dark;
 }
 
+bool clientAreaAnimations() {
+    BOOL on = TRUE;
+    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;
+    return on != FALSE;
+}
+
 void setFrameTheme(HWND window, bool dark) {
     const SetWindowAttribute set = windowManagerSetAttribute();
     if (!set || !window) return;

@@ -36,6 +36,9 @@ void setDarkTheme(bool dark);
 // transient backdrop).
 void setFrameTheme(HWND window, bool dark);
 
+// The system's client-area animations setting, read afresh.
+bool clientAreaAnimations();
+
 // The family every painter asks for; until one is set it is chosen on first use.
 const std::wstring& interfaceFontFamily();
 void setInterfaceFontFamily(std::wstring family);

@@ -51,12 +51,6 @@ void setWindowTextIfChanged(HWND window, const std::wstring& text) {
 
 // ---- animations -------------------------------------------------------------------------------
 
-bool clientAreaAnimations() {
-    BOOL on = TRUE;
-    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;
-    return on != FALSE;
-}
-
 uint32_t animationDuration(size_t index) {
     return index == 0 ? stateAnimationMs : switchAnimationMs;
 }

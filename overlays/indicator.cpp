@@ -1,5 +1,7 @@
 #include "overlays/indicator.h"
 
+#include "app/drawing.h"
+
 #include <windowsx.h>
 
 namespace overlays {
@@ -51,7 +53,7 @@ vexa::Size currentSize() {
 void paint() {
     if (!indicator.window) return;
     const ShellState state = shellState();
-    const bool animations = clientAreaAnimations();
+    const bool animations = app::clientAreaAnimations();
     IndicatorLook look;
     look.code = indicatorCode(state.uiState);
     look.progress = stateProgress(animations, state.stateAnimationStart, GetTickCount());
@@ -225,7 +227,7 @@ void tickRecordingIndicator() {
     if (!recordingIndicatorVisible()) return;
     const ShellState state = shellState();
     if (state.stateAnimationStart != 0) return;
-    const int phase = blinkPhase(state.uiState == app::UiState::Recording, clientAreaAnimations(),
+    const int phase = blinkPhase(state.uiState == app::UiState::Recording, app::clientAreaAnimations(),
                                  state.micLive, GetTickCount64());
     if (phase != indicator.lastPhase) paint();
 }

@@ -41,7 +41,7 @@ void hide(HWND window) {
 }
 
 double entrance() {
-    return stateProgress(clientAreaAnimations(), shellState().stateAnimationStart, GetTickCount());
+    return stateProgress(app::clientAreaAnimations(), shellState().stateAnimationStart, GetTickCount());
 }
 
 void onPaint(HWND window) {

@@ -28,12 +28,6 @@ void storeIslandPlace() {
     if (shell.storeIslandPlace) shell.storeIslandPlace();
 }
 
-bool clientAreaAnimations() {
-    BOOL on = TRUE;
-    if (!SystemParametersInfoW(SPI_GETCLIENTAREAANIMATION, 0, &on, 0)) on = TRUE;
-    return on != FALSE;
-}
-
 namespace {
 
 vexa::Rect workArea(const vexa::Rect& monitor, DWORD fallback) {

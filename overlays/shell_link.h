@@ -56,9 +56,6 @@ void startStateAnimation();
 void moveIsland(uint32_t x, uint32_t y);
 void storeIslandPlace();
 
-// The system's client-area animations setting, read afresh.
-bool clientAreaAnimations();
-
 // Work areas of the monitor nearest to a rectangle, and of the one that contains it (the primary
 // monitor when none does).
 vexa::Rect nearestWorkArea(const vexa::Rect& monitor);
