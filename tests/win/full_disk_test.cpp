@@ -37,17 +37,22 @@ std::vector<uint8_t> pattern(size_t chunk, size_t size) {
     return bytes;
 }
 
-// Pairs of a picture and a sound block as a recording writes them, refreshed every five
-// pairs; the first failure ends it as it ends a recording: the writer goes with it.
+// Pair i: a picture and a sound block, each of its own pattern.
+void writePair(AviWriter& writer, int i, uint32_t pictureBytes) {
+    const auto picture = pattern(2 * i, pictureBytes);
+    writer.writeChunk("00dc", picture.data(), pictureBytes);
+    ++writer.videoFrames;
+    const auto sound = pattern(2 * i + 1, soundBytes);
+    writer.writeChunk("01wb", sound.data(), soundBytes);
+    writer.audioFrames += soundBytes / 4;
+}
+
+// Pairs as a recording writes them, refreshed every five pairs; the first failure ends it as it
+// ends a recording: the writer goes with it.
 std::wstring record(AviWriter& writer, int pairs, uint32_t pictureBytes) {
     try {
         for (int i = 0; i < pairs; ++i) {
-            const auto picture = pattern(2 * i, pictureBytes);
-            writer.writeChunk("00dc", picture.data(), pictureBytes);
-            ++writer.videoFrames;
-            const auto sound = pattern(2 * i + 1, soundBytes);
-            writer.writeChunk("01wb", sound.data(), soundBytes);
-            writer.audioFrames += soundBytes / 4;
+            writePair(writer, i, pictureBytes);
             if (i % 5 == 4) writer.refresh();
         }
         writer.finish();
@@ -251,14 +256,8 @@ TEST(FullDisk, Mp4FinishKeepsTheReserveUnlessTheMp4IsWhole) {
         openReserveAvi(output.reserve);
         const std::wstring reserve = output.reserve.files.at(0);
         AviWriter& writer = output.reserve.writer;
-        for (int i = 0; i < pairs; ++i) {
-            const auto bytes = pattern(2 * i, picture);
-            writer.writeChunk("00dc", bytes.data(), picture);
-            ++writer.videoFrames;
-            const auto sound = pattern(2 * i + 1, soundBytes);
-            writer.writeChunk("01wb", sound.data(), soundBytes);
-            writer.audioFrames += soundBytes / 4;
-        }
+        for (int i = 0; i < pairs; ++i)
+            writePair(writer, i, picture);
 
         std::wstring outcome;
         try {
