@@ -121,6 +121,14 @@ void MixRing::read(uint32_t frameCount, int16_t* samples) {
     readPosition_ += frameCount;
 }
 
+void MixRing::moveReadPosition(int64_t position) {
+    const int64_t size = capacity();
+    const int64_t skipped = std::min(size, position > readPosition_ ? position - readPosition_ : size);
+    for (int64_t k = 0; k < skipped; ++k)
+        frames_[static_cast<size_t>((readPosition_ + k) % size)] = {};
+    readPosition_ = position;
+}
+
 namespace {
 
 // Records how far this packet's stamp lies from `expected`; once the stretch is long enough,

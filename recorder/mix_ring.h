@@ -65,6 +65,10 @@ public:
     // slots and moves readPosition past them.
     void read(uint32_t frameCount, int16_t* samples);
 
+    // Skips (or rereads) the time line to `position`: slots left behind are zeroed, so nothing
+    // captured for the skipped time is read later as sound of another time.
+    void moveReadPosition(int64_t position);
+
     int64_t readPosition() const { return readPosition_; }
     int64_t capacity() const { return static_cast<int64_t>(frames_.size()); }
 

@@ -1,0 +1,1 @@
+#include "replay/pill_rules.h"

@@ -1,0 +1,1 @@
+#include "replay/replay_pill.h"
