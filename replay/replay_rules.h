@@ -9,7 +9,7 @@ namespace vexa {
 
 constexpr int64_t replayStepTime = 1'000'000;  // 100 ms in 100-ns units
 constexpr int32_t replayFramesPerSecond = 10;
-constexpr uint32_t replayMaxSlices = 600;      // 60 s
+constexpr uint32_t replayMaxSlices = 600;     // 60 s
 constexpr uint32_t replaySliceFrames = 4'800;  // 48 kHz stereo frames of sound per slice
 constexpr uint32_t replaySliceBytes = replaySliceFrames * 4;
 constexpr int replayJpegQuality = 70;

@@ -134,7 +134,7 @@ void ReplayStore::append(const uint8_t* frame, uint32_t frameBytes, const uint8_
     if (audioBytes != 0) slice.audio = seal(segment, audio, audioBytes);
 
     slices_.push_back(std::move(slice));
-    if (slices_.size() > maxSlices) slices_.pop_front();
+    if (slices_.size() > replayMaxSlices) slices_.pop_front();
     current_ = std::move(segment);
     rotationCountdown_ = rotate ? slicesPerSegment - 1 : rotationCountdown_ - 1;
     if (rotate) lastFrame_.clear();

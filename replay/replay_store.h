@@ -1,6 +1,7 @@
 #pragma once
 #include "common/handle.h"
 #include "common/win32.h"
+#include "replay/replay_rules.h"
 
 #include <bcrypt.h>
 
@@ -50,8 +51,7 @@ public:
         BlobRef audio;
     };
 
-    static constexpr size_t maxSlices = 600;
-    static constexpr int slicesPerSegment = 10;
+    static constexpr int slicesPerSegment = 10;  // one second of buffer per file
 
     ReplayStore() = default;
     ReplayStore(const ReplayStore&) = delete;

@@ -128,7 +128,7 @@ TEST_F(ReplayStoreTest, RepeatedPicturesShareOneBlobWithinTheirSegment) {
         bool sealed;  // a new blob in the file
     };
     // Ten slices: one segment.
-    const Step steps[] = {{&a, true}, {&a, false}, {&a, false},       {&b, true}, {&b, false},
+    const Step steps[] = {{&a, true}, {&a, false},       {&a, false},        {&b, true}, {&b, false},
                           {&a, true}, {&aChanged, true}, {&aChanged, false}, {&a, true}, {&a, false}};
     ReplayStore store;
     store.open();
@@ -231,9 +231,9 @@ private:
 
 TEST_F(ReplayStoreTest, RefusesATemporaryFolderOffALocalFixedDrive) {
     const std::wstring cases[] = {
-        L"\\\\vexa-nowhere\\share\\",                        // network share
-        L"C:\\" + std::wstring(270, L'a') + L"\\",             // too long for the query's buffer
-        L"C:\\" + std::wstring(256, L'b') + L"\\",             // 260 characters: one too many
+        L"\\\\vexa-nowhere\\share\\",               // network share
+        L"C:\\" + std::wstring(270, L'a') + L"\\",  // too long for the query's buffer
+        L"C:\\" + std::wstring(256, L'b') + L"\\",  // 260 characters: one too many
     };
     for (const std::wstring& folder : cases) {
         SCOPED_TRACE(narrow(folder).substr(0, 40));
