@@ -77,10 +77,15 @@ TEST(ReplaySoundLag, AStepCompletesTheSliceWhoseSoundHasHadItsTwoHundredMillisec
         std::optional<int64_t> expected;
     };
     const Case cases[] = {
-        {0, 0, true, std::nullopt}, {2, 0, true, std::nullopt}, {3, 0, true, 0},
-        {10, 0, true, 7},           {0, 0, false, 0},           {10, 0, false, 10},
+        {0, 0, true, std::nullopt},
+        {2, 0, true, std::nullopt},
+        {3, 0, true, 0},
+        {10, 0, true, 7},
+        {0, 0, false, 0},
+        {10, 0, false, 10},
         {702, 700, true, std::nullopt},  // after a clear the new slices wait again
-        {703, 700, true, 700},      {700, 700, false, 700},
+        {703, 700, true, 700},
+        {700, 700, false, 700},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(sliceCompletedAt(c.step, c.firstSlice, c.sound), c.expected)
