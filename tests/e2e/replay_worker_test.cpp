@@ -48,7 +48,8 @@ std::vector<fs::path> segments() {
     for (const auto& user : fs::directory_iterator(judge::driveC() / "users", error)) {
         for (const auto& entry : fs::directory_iterator(user.path() / "Temp", error)) {
             const std::string name = entry.path().filename().string();
-            if (name.rfind("Vexa-", 0) == 0 && name.size() > 4 && name.compare(name.size() - 4, 4, ".tmp") == 0)
+            if (name.rfind("Vexa-", 0) == 0 && name.size() > 4 &&
+                name.compare(name.size() - 4, 4, ".tmp") == 0)
                 found.push_back(entry.path());
         }
     }
@@ -99,7 +100,7 @@ struct HarnessRun {
 
 // The harness on a fresh folder of its own; `onLine` sees its lines as they come.
 HarnessRun runHarness(const std::string& name, std::vector<std::string> args,
-               const std::function<void(const std::string&)>& onLine = {}) {
+                      const std::function<void(const std::string&)>& onLine = {}) {
     HarnessRun run;
     run.folder = judge::freshFolder("replay-" + name);
     args.insert(args.end(), {"--folder", judge::windowsPath(run.folder)});
@@ -224,7 +225,8 @@ TEST(ReplayWorker, AFullMinuteWithTheMicrophoneHoldsSixHundredSlicesAndTheToneWh
     const fs::path monitorFile = judge::freshFolder("replay-minute-monitor") / "monitor.raw";
     judge::MonitorCapture monitor(monitorFile);
     ASSERT_TRUE(monitor.started());
-    const HarnessRun run = runHarness("minute", {"--mic", "1", "--sound", "0", "--tone", "3", "--seconds", "62"});
+    const HarnessRun run =
+        runHarness("minute", {"--mic", "1", "--sound", "0", "--tone", "3", "--seconds", "62"});
     const std::vector<int16_t> given = monitor.stop();
     ASSERT_EQ(run.out.exitCode, 0) << run.out.output;
     ASSERT_FALSE(run.out.has("tone")) << "no tone could be played: " << run.out.output;
@@ -243,18 +245,19 @@ TEST(ReplayWorker, AFullMinuteWithTheMicrophoneHoldsSixHundredSlicesAndTheToneWh
 TEST(ReplayWorker, AStalledWorkerFillsTheGapWithRepeatsAndKeepsSoundAndPictureTheSameLength) {
     if (!haveSoundServer()) GTEST_SKIP() << "no sound server";
     bool stalled = false;
-    const HarnessRun run = runHarness("stall", {"--mic", "1", "--sound", "0", "--seconds", "5", "--during-save", "stop"},
-                               [&](const std::string& line) {
-                                   if (stalled || line.rfind("slices ", 0) != 0 || std::atoi(line.c_str() + 7) < 10)
-                                       return;
-                                   const std::vector<pid_t> pids = harnessProcesses("replay-stall");
-                                   for (pid_t pid : pids)
-                                       kill(pid, SIGSTOP);
-                                   std::this_thread::sleep_for(std::chrono::milliseconds(2'000));
-                                   for (pid_t pid : pids)
-                                       kill(pid, SIGCONT);
-                                   stalled = !pids.empty();
-                               });
+    const HarnessRun run =
+        runHarness("stall", {"--mic", "1", "--sound", "0", "--seconds", "5", "--during-save", "stop"},
+                   [&](const std::string& line) {
+                       if (stalled || line.rfind("slices ", 0) != 0 || std::atoi(line.c_str() + 7) < 10)
+                           return;
+                       const std::vector<pid_t> pids = harnessProcesses("replay-stall");
+                       for (pid_t pid : pids)
+                           kill(pid, SIGSTOP);
+                       std::this_thread::sleep_for(std::chrono::milliseconds(2'000));
+                       for (pid_t pid : pids)
+                           kill(pid, SIGCONT);
+                       stalled = !pids.empty();
+                   });
     ASSERT_TRUE(stalled) << "the harness's process was not found";
     ASSERT_EQ(run.out.exitCode, 0) << run.out.output;
     ASSERT_EQ(run.out["during_save"], "stopped") << run.out.output;
