@@ -64,7 +64,7 @@ uint64_t nonceOf(const ReplayStore::BlobRef& blob) {
     return value;
 }
 
-// Bytes no two calls with different seeds share at any position.
+// Bytes that differ from seed to seed.
 std::vector<uint8_t> bytesOf(uint32_t seed, size_t size) {
     std::vector<uint8_t> bytes(size);
     uint32_t x = seed * 2654435761u + 12345;
@@ -86,6 +86,18 @@ std::vector<uint8_t> unsealed(ReplayStore& store, const ReplayStore::BlobRef& bl
     return buffer;
 }
 
+// "Vexa-{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}.tmp", upper-case hexadecimal.
+bool isSegmentName(const std::wstring& name) {
+    const std::wstring form = L"Vexa-{########-####-####-####-############}.tmp";
+    if (name.size() != form.size()) return false;
+    for (size_t i = 0; i < form.size(); ++i) {
+        const wchar_t c = name[i];
+        const bool hex = (c >= L'0' && c <= L'9') || (c >= L'A' && c <= L'F');
+        if (form[i] == L'#' ? !hex : c != form[i]) return false;
+    }
+    return true;
+}
+
 class ReplayStoreTest : public testing::Test {
 protected:
     void SetUp() override { ASSERT_EQ(segmentFiles().size(), 0u) << "left over from before"; }
@@ -105,6 +117,7 @@ TEST_F(ReplayStoreTest, HoldsTheLastMinuteInFilesOfTenSlices) {
         if (i == 1) {
             ASSERT_EQ(files.size(), 1u);
             firstFile = files[0];
+            EXPECT_TRUE(isSegmentName(firstFile)) << narrow(firstFile);
         }
         const bool firstFileThere = std::find(files.begin(), files.end(), firstFile) != files.end();
         // The first file goes with its last slice, the 10th, evicted by the 610th append.
@@ -326,6 +339,12 @@ TEST_F(ReplayStoreTest, DiskHoldsOnlyCiphertextAndAnyChangeIsCaught) {
         if (!disk.count(slice.video.segment.get()))
             disk[slice.video.segment.get()] = bytesOnDisk(*slice.video.segment, work);
     ASSERT_EQ(disk.size(), 2u);
+    // Nobody else opens a segment while the store holds it.
+    const std::wstring first = pathOf(*store.begin()->video.segment);
+    EXPECT_FALSE(UniqueFile(CreateFileW(first.c_str(), GENERIC_READ,
+                                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                        OPEN_EXISTING, 0, nullptr)));
+    EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_SHARING_VIOLATION));
 
     size_t i = 0;
     for (const ReplayStore::Slice& slice : store) {
