@@ -72,11 +72,11 @@ void MixRing::mix(int64_t startPosition, uint32_t frameCount, const SampleFormat
     const size_t stride = size_t{format.channels} * format.bytesPerSample;
     const size_t rightOffset = format.channels > 1 ? format.bytesPerSample : 0;  // mono feeds both sides
 
-    // Only positions from readPosition to 2 s past it are kept: earlier ones are too late
+    // Only positions from readPosition to the limit past it are kept: earlier ones are too late
     // (negative ones included, readPosition never being negative), later ones too far ahead.
     const int64_t first =
         std::max<int64_t>({0, readPosition_ - startPosition, firstPosition - startPosition});
-    const int64_t end = std::min<int64_t>(outputFrames, readPosition_ + mixRingMaxFrames - startPosition);
+    const int64_t end = std::min<int64_t>(outputFrames, readPosition_ + aheadFrames_ - startPosition);
     for (int64_t k = first; k < end; ++k) {
         const int64_t offset = startPosition + k - readPosition_;
         if (offset >= capacity()) grow(offset);
@@ -97,7 +97,7 @@ void MixRing::mix(int64_t startPosition, uint32_t frameCount, const SampleFormat
 
 void MixRing::grow(int64_t offset) {
     const int64_t old = capacity();
-    const int64_t grown = std::min(std::max({offset + 1, 2 * old, mixRingMinFrames}), mixRingMaxFrames);
+    const int64_t grown = std::min(std::max({offset + 1, 2 * old, mixRingMinFrames}), aheadFrames_);
     std::vector<StereoFrame> bigger(static_cast<size_t>(grown));
     // Every unread frame lies within one old capacity of readPosition.
     for (int64_t p = readPosition_; p < readPosition_ + old; ++p)

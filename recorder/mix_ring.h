@@ -56,6 +56,10 @@ struct StereoFrame {
 // slot p mod capacity. Slots that have been read are zero, so gaps read back as silence.
 class MixRing {
 public:
+    // `aheadFrames`: how far past the read position sound is kept; a reader that falls behind
+    // for longer loses what lies beyond.
+    explicit MixRing(int64_t aheadFrames = mixRingMaxFrames) : aheadFrames_(aheadFrames) {}
+
     // Resamples `frameCount` source frames to 48 kHz and adds them from `startPosition` on;
     // output frames before `firstPosition` are left out.
     void mix(int64_t startPosition, uint32_t frameCount, const SampleFormat& format, const uint8_t* samples,
@@ -77,6 +81,7 @@ private:
 
     std::vector<StereoFrame> frames_;
     int64_t readPosition_ = 0;
+    int64_t aheadFrames_ = mixRingMaxFrames;
 };
 
 // AUDCLNT_BUFFERFLAGS_* as the capture client reports them.

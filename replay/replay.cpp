@@ -58,7 +58,7 @@ private:
     ScreenGrabber grabber_;
     AudioSource systemSound_;
     AudioSource microphone_;
-    MixRing ring_;
+    MixRing ring_{replayRingFrames};
     PendingSlices pending_;
     std::vector<int16_t> sound_ = std::vector<int16_t>(size_t{replaySliceFrames} * 2);
     Size size_;

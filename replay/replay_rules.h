@@ -17,6 +17,9 @@ constexpr uint32_t replayMaxSlices = 600;      // 60 s
 constexpr uint32_t replaySliceFrames = 4'800;  // 48 kHz stereo frames of sound per slice
 constexpr uint32_t replaySliceBytes = replaySliceFrames * 4;
 constexpr int replayJpegQuality = 70;
+// How far the sound ring keeps sound ahead of its reader: a save of a full minute on a slow disk
+// takes seconds, and the sound captured meanwhile must still be there when the steps resume.
+constexpr int64_t replayRingFrames = 480'000;  // 10 s
 // A slice's sound is read this many steps after its picture: its 100 ms and then 200 ms more,
 // as a packet still on its way when its place is read would be lost as silence.
 constexpr int64_t replaySoundLagSteps = 3;

@@ -704,5 +704,29 @@ TEST(SoundReaders, PipeChunkHeaderIsIdAndLittleEndianByteCount) {
               (std::array<uint8_t, 8>{'0', '1', 'w', 'b', 0x58, 0xD1, 0x48, 0}));
 }
 
+// A reader that pauses for seconds (the replay buffer while it saves) sets a wider limit, and
+// sound captured meanwhile comes back whole, then nothing past the limit, and nothing wraps.
+TEST(MixRing, AWiderLimitKeepsSoundThatFarAheadOfItsReader) {
+    std::vector<float> ramp(480);
+    for (size_t k = 0; k < ramp.size(); ++k)
+        ramp[k] = static_cast<float>(k + 1) / 1024.0f;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(ramp.data());
+    constexpr int64_t limit = 480'000;
+    MixRing ring(limit);
+    for (int64_t p = 0; p < 5 * 48'000; p += 480)
+        ring.mix(p, 480, float48Mono, bytes);  // 5 s of sound while the reader waits
+    ring.mix(limit - 100, 480, float48Mono, bytes);
+    EXPECT_EQ(ring.capacity(), limit);
+    std::vector<int16_t> out = readAll(ring, 5 * 48'000);
+    for (size_t q = 0; q < out.size() / 2; q += 4799)
+        EXPECT_EQ(out[2 * q], static_cast<int16_t>(ramp[q % 480] * 32767.0f)) << q;
+    out = readAll(ring, limit - 5 * 48'000 - 100);
+    EXPECT_TRUE(allZero(out, 0, out.size() / 2)) << "nothing may wrap onto the read position";
+    out = readAll(ring, 480);
+    for (size_t q = 0; q < 100; ++q)
+        EXPECT_EQ(out[2 * q], static_cast<int16_t>(ramp[q] * 32767.0f)) << q;
+    EXPECT_TRUE(allZero(out, 100, 480));
+}
+
 }  // namespace
 }  // namespace vexa
