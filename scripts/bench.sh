@@ -8,7 +8,10 @@
 #   scripts/bench.sh [--seconds N] [--build-dir DIR]
 #   scripts/bench.sh --startup-only [--build-dir DIR]   (only the start-up pair, about 30 s)
 #
-# Defaults: 20 s per recording, the Windows build in build/win. Takes about 2 minutes on top
+# Then the replay buffer against a bare loop at its rate, a full minute's save, and the cost of
+# sealing its blobs against OpenSSL.
+#
+# Defaults: 20 s per recording, the Windows build in build/win. Takes about 6 minutes on top
 # of the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -143,7 +146,7 @@ servers_cpu() {
     echo "$x $w"
 }
 
-wine "$tools/busy_screen.exe" --seconds $((4 * seconds + 120)) >"$work/busy.log" 2>/dev/null &
+wine "$tools/busy_screen.exe" --seconds $((4 * seconds + 270)) >"$work/busy.log" 2>/dev/null &
 busy_pid=$!
 sleep 3  # the busy picture is up and painting
 
@@ -351,6 +354,14 @@ floor_pair() {
     echo "AVI path CPU per recorded second <= 1.05 x the bare loop's: ${floor[ratio]} x ($(verdict "${floor[ratio]} <= 1.05"))"
 }
 floor_pair
+
+# ---------------------------------------------------------------------------------------------
+# The replay buffer: the worker against a bare grab-and-encode loop at its rate and quality, the
+# save of a full minute, and what sealing its blobs costs against OpenSSL.
+. "$root/scripts/bench-replay-worker.sh"
+bench_replay_worker || echo "The replay buffer's pair did not complete." >&2
+. "$root/scripts/bench-replay-seal.sh"
+bench_replay_seal "$build" || echo "The sealing benchmark missed its target or failed." >&2
 
 # ---------------------------------------------------------------------------------------------
 # BGR24 -> NV12 conversion: our kernels against libyuv, in a Release host build without the
