@@ -1,5 +1,7 @@
 #pragma once
+#include "common/handle.h"
 #include "common/win32.h"
+#include "replay/replay_rules.h"
 
 #include <bcrypt.h>
 
@@ -11,6 +13,19 @@
 
 namespace vexa {
 
+struct CngAlgorithmTraits {
+    using Type = BCRYPT_ALG_HANDLE;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
+};
+struct CngKeyTraits {
+    using Type = BCRYPT_KEY_HANDLE;
+    static Type invalid() noexcept { return nullptr; }
+    static void close(Type h) noexcept { BCryptDestroyKey(h); }
+};
+using UniqueCngAlgorithm = Unique<CngAlgorithmTraits>;
+using UniqueCngKey = Unique<CngKeyTraits>;
+
 // The last minute of the replay buffer on disk, sealed with AES-256-GCM under a key that lives
 // only in this process: segment files of ten slices each, delete-on-close, holding nothing but
 // ciphertext; where each blob lies, its nonce and its tag are kept only in memory.
@@ -19,12 +34,8 @@ class ReplayStore {
 public:
     // One temporary file, shared by the slices that point into it; closing it deletes it.
     struct Segment {
-        HANDLE file = INVALID_HANDLE_VALUE;
+        UniqueFile file;
         uint32_t bytesWritten = 0;
-        Segment() = default;
-        Segment(const Segment&) = delete;
-        Segment& operator=(const Segment&) = delete;
-        ~Segment();
     };
 
     struct BlobRef {
@@ -40,6 +51,8 @@ public:
         BlobRef audio;
     };
 
+    static constexpr int slicesPerSegment = 10;  // one second of buffer per file
+
     ReplayStore() = default;
     ReplayStore(const ReplayStore&) = delete;
     ReplayStore& operator=(const ReplayStore&) = delete;
@@ -53,7 +66,8 @@ public:
     // Oldest first.
     std::deque<Slice>::const_iterator begin() const { return slices_.begin(); }
     std::deque<Slice>::const_iterator end() const { return slices_.end(); }
-    // Reads the blob back and checks its tag; `buffer` then holds the plain bytes.
+    // Reads the blob back and checks its tag; `buffer` then holds the plain bytes (nothing for
+    // an empty reference).
     void unseal(const BlobRef& blob, std::vector<uint8_t>& buffer);
     // Drops every slice; the next append starts a new segment. Key and nonce counter stay.
     void clear();
@@ -61,12 +75,17 @@ public:
     void close() noexcept;
 
 private:
+    BlobRef seal(const std::shared_ptr<Segment>& segment, const uint8_t* plain, uint32_t length);
+
     std::deque<Slice> slices_;
-    BCRYPT_ALG_HANDLE algorithm_ = nullptr;
-    BCRYPT_KEY_HANDLE key_ = nullptr;
+    UniqueCngAlgorithm algorithm_;
+    UniqueCngKey key_;
     uint64_t nonceCounter_ = 0;
     std::vector<uint8_t> scratch_;
     std::vector<uint8_t> lastFrame_;
+    // Receives the new last frame before the slice is committed, so a failed append leaves
+    // lastFrame_ describing the newest slice still.
+    std::vector<uint8_t> nextFrame_;
     std::shared_ptr<Segment> current_;
     int rotationCountdown_ = 0;
 };

@@ -1,0 +1,266 @@
+// Runs the replay buffer's worker on a thread of its own, as the user interface starts it, and
+// asks it for saves; for the end-to-end judges and the benchmark. Prints one "key value" line
+// per fact:
+//
+//   replay_worker [--folder F] [--seconds S] [--second-save S] [--stop-during-save] [--after S]
+//                 [--sound 0|1] [--mic 0|1] [--eco 0|1] [--cursor 0|1] [--mask 0|1]
+//                 [--compatible 0|1] [--tone]
+//
+// "temp" (the temporary folder as a host path), "slices N" once a second, then per save k
+// (1, 2): "requested_k" (slices held when asked), "buffered_ms_k" and "cpu_ms_k" (from the
+// start to the request), "save_ms_k" (request to report), "path_k", "unix_k"; at the end
+// "stopped_during_save", "buffered" (slices held at the end), "finished", "cpu_ms" and "error".
+#include "common/com_ptr.h"
+#include "common/wide.h"
+#include "common/win32.h"
+#include "replay/replay.h"
+#include "tests/common/utf8.h"
+#include "tests/win/tone_player.h"
+
+#include <shlobj.h>
+
+#include <atomic>
+#include <cwchar>
+#include <memory>
+#include <string>
+#include <thread>
+
+namespace {
+
+using namespace vexa;
+
+struct Options {
+    double seconds = 3;
+    double secondSave = 0;  // 0: one save
+    double after = 0.3;
+    bool stopDuringSave = false;
+    bool tone = false;
+    Settings settings;
+};
+
+constexpr UINT_PTR saveTimer = 1, stopTimer = 2, reportTimer = 3, toneTimer = 4;
+
+Options options;
+Replay replay;
+int64_t startTicks = 0;
+int savesAsked = 0;
+int savesDone = 0;
+int64_t requestTicks = 0;
+std::atomic<bool> watchForSave{false};
+std::atomic<bool> stoppedDuringSave{false};
+std::unique_ptr<TonePlayer> tone;
+
+void say(const std::string& key, const std::wstring& value) {
+    std::wstring escaped;
+    for (wchar_t c : value) {
+        if (c == L'\n')
+            escaped += L"\\n";
+        else
+            escaped += c;
+    }
+    const std::string line = key + " " + toUtf8(escaped) + "\n";
+    DWORD written = 0;
+    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
+              nullptr);
+}
+
+std::wstring unixPath(const std::wstring& path) {
+    using ToUnix = char*(CDECL*)(const wchar_t*);
+    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
+        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    if (!toUnix) return path;
+    char* name = toUnix(path.c_str());
+    if (!name) return path;
+    std::wstring result = fromUtf8(name);
+    HeapFree(GetProcessHeap(), 0, name);
+    return result;
+}
+
+int64_t milliseconds() {
+    return static_cast<int64_t>(GetTickCount64());
+}
+
+int64_t processCpuMs() {
+    FILETIME created, exited, kernel, user;
+    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
+    auto ticks = [](const FILETIME& t) {
+        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
+    };
+    return (ticks(kernel) + ticks(user)) / 10'000;
+}
+
+std::string numbered(const char* key, int save) {
+    return std::string(key) + "_" + std::to_string(save);
+}
+
+void askForSave() {
+    ++savesAsked;
+    requestTicks = milliseconds();
+    say(numbered("requested", savesAsked), decimal(replay.bufferedSlices.load()));
+    say(numbered("buffered_ms", savesAsked), decimal(requestTicks - startTicks));
+    say(numbered("cpu_ms", savesAsked), decimal(processCpuMs()));
+    const bool lastSave = options.secondSave <= 0 || savesAsked == 2;
+    if (options.stopDuringSave && lastSave) watchForSave = true;
+    if (!replay.requestSave()) say(numbered("refused", savesAsked), L"1");
+}
+
+void onSaved(HWND window) {
+    const std::wstring path = replay.takeSavedPath();
+    if (!path.empty()) {
+        ++savesDone;
+        say(numbered("save_ms", savesDone), decimal(milliseconds() - requestTicks));
+        say(numbered("path", savesDone), path);
+        say(numbered("unix", savesDone), unixPath(path));
+        if (savesDone == 1 && options.secondSave > 0) {
+            SetTimer(window, saveTimer, static_cast<UINT>(options.secondSave * 1000), nullptr);
+        } else {
+            SetTimer(window, stopTimer, static_cast<UINT>(options.after * 1000), nullptr);
+        }
+    }
+    if (replay.finished) PostQuitMessage(0);
+}
+
+LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    switch (message) {
+    case WM_TIMER:
+        if (wParam == saveTimer) {
+            KillTimer(window, saveTimer);
+            askForSave();
+        } else if (wParam == stopTimer) {
+            KillTimer(window, stopTimer);
+            replay.stopRequested = true;
+        } else if (wParam == reportTimer) {
+            say("slices", decimal(replay.bufferedSlices.load()));
+        } else if (wParam == toneTimer && tone) {
+            tone->feed();
+        }
+        return 0;
+    case messageReplaySaved:
+        onSaved(window);
+        return 0;
+    }
+    return DefWindowProcW(window, message, wParam, lParam);
+}
+
+bool parse(int argc, wchar_t** argv) {
+    Settings& s = options.settings;
+    s.sound = false;
+    s.mic = false;
+    s.compatibleCapture = true;
+    for (int i = 1; i < argc; ++i) {
+        const std::wstring arg = argv[i];
+        auto next = [&]() -> std::wstring { return i + 1 < argc ? argv[++i] : L""; };
+        auto flag = [&]() { return next() != L"0"; };
+        if (arg == L"--folder")
+            s.saveFolder = next();
+        else if (arg == L"--seconds")
+            options.seconds = _wtof(next().c_str());
+        else if (arg == L"--second-save")
+            options.secondSave = _wtof(next().c_str());
+        else if (arg == L"--after")
+            options.after = _wtof(next().c_str());
+        else if (arg == L"--stop-during-save")
+            options.stopDuringSave = true;
+        else if (arg == L"--tone")
+            options.tone = true;
+        else if (arg == L"--sound")
+            s.sound = flag();
+        else if (arg == L"--mic")
+            s.mic = flag();
+        else if (arg == L"--eco")
+            s.eco = flag();
+        else if (arg == L"--cursor")
+            s.cursor = flag();
+        else if (arg == L"--mask")
+            s.mask = flag();
+        else if (arg == L"--compatible")
+            s.compatibleCapture = flag();
+        else {
+            say("usage",
+                L"replay_worker [--folder F] [--seconds S] [--second-save S] [--stop-during-save] [--after S] "
+                L"[--sound 0|1] [--mic 0|1] [--eco 0|1] [--cursor 0|1] [--mask 0|1] [--compatible 0|1] "
+                L"[--tone]");
+            return false;
+        }
+    }
+    if (s.saveFolder.empty()) {
+        UniqueCoTaskString videos;
+        if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Videos, KF_FLAG_CREATE, nullptr, videos.put())))
+            s.saveFolder = std::wstring(videos.get()) + L"\\Sorvinta";
+    }
+    MONITORINFO info{};
+    info.cbSize = sizeof(info);
+    GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+    s.monitorRect = {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom};
+    return true;
+}
+
+// Stops the worker the moment a save is under way, so that the file holds exactly the slices
+// the worker holds at its end. Spins once the save is asked for: a short save would slip past
+// a sleeping watch.
+void watchSaves() {
+    while (!replay.finished && !stoppedDuringSave) {
+        if (!watchForSave) {
+            Sleep(5);
+            continue;
+        }
+        const std::lock_guard lock(replay.mutex);
+        if (replay.saving) {
+            replay.stopRequested = true;
+            stoppedDuringSave = true;
+        }
+    }
+}
+
+}  // namespace
+
+int wmain(int argc, wchar_t** argv) {
+    const ComApartment com(COINIT_APARTMENTTHREADED);
+    SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);
+    if (!parse(argc, argv)) return 2;
+    CreateDirectoryW(options.settings.saveFolder.c_str(), nullptr);
+
+    wchar_t temp[MAX_PATH + 1] = {};
+    GetTempPathW(MAX_PATH + 1, temp);
+    say("temp", unixPath(temp));
+
+    WNDCLASSW wc{};
+    wc.lpfnWndProc = windowProc;
+    wc.hInstance = GetModuleHandleW(nullptr);
+    wc.lpszClassName = L"VexaReplayHarness";
+    RegisterClassW(&wc);
+    const HWND window =
+        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
+
+    if (options.tone) {
+        tone = std::make_unique<TonePlayer>();
+        if (!tone->open(1000, 0.5f)) say("tone", L"none");
+        SetTimer(window, toneTimer, 50, nullptr);
+    }
+
+    replay.reset();
+    startTicks = milliseconds();
+    std::thread worker(&Replay::run, &replay, options.settings, window);
+    std::thread watch;
+    if (options.stopDuringSave) watch = std::thread(watchSaves);
+    SetTimer(window, reportTimer, 1000, nullptr);
+    SetTimer(window, saveTimer, static_cast<UINT>(options.seconds * 1000), nullptr);
+    MSG msg;
+    while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
+        TranslateMessage(&msg);
+        DispatchMessageW(&msg);
+    }
+    worker.join();
+    if (watch.joinable()) watch.join();
+    tone.reset();
+
+    say("stopped_during_save", stoppedDuringSave ? L"1" : L"0");
+    say("buffered", decimal(replay.bufferedSlices.load()));
+    say("finished", replay.finished ? L"1" : L"0");
+    say("cpu_ms", decimal(processCpuMs()));
+    if (!replay.errorText.empty()) {
+        say("error", replay.errorText);
+        return 1;
+    }
+    return 0;
+}
