@@ -57,7 +57,8 @@ float expectedFactor(const judge::Outcome& window, const std::string& label) {
 
 class Program {
 public:
-    Program() : process_(std::make_unique<judge::Background>(judge::sorvintaExe(), std::vector<std::string>{})) {}
+    Program()
+        : process_(std::make_unique<judge::Background>(judge::sorvintaExe(), std::vector<std::string>{})) {}
     ~Program() {
         if (process_->running()) {
             drive({"command", "14"});
@@ -119,12 +120,17 @@ std::string enabledButtons(const judge::Outcome& out, const std::string& label) 
 
 // Command 17 and Yes to the question; true once the pill holds at least `seconds`.
 bool startBuffer(int seconds = 1) {
-    const judge::Outcome out = drive({"command", "17", "question", "q", "10000", "6", "pill-titles", "p", "15000",
-                                      "  " + std::to_string(seconds) + " с"});
+    const judge::Outcome out = drive({"command", "17", "question", "q", "10000", "6", "pill-titles", "p",
+                                      "15000", "  " + std::to_string(seconds) + " с"});
     return out["q.found"] == "1" && out["p.reached"] == "1";
 }
 
 const std::regex pillTitle("●  Буфер  ([0-9]+) с   ·   (Ctrl \\+ Shift \\+ F8|Сохранить)");
+
+// The fewest slices behind a title of that many seconds (they are rounded up).
+int64_t heldAtLeast(int seconds) {
+    return (seconds - 1) * 10 + 1;
+}
 
 int secondsOf(const std::string& title) {
     std::smatch match;
@@ -214,8 +220,8 @@ void expectReplayFile(const fs::path& file, int64_t atLeastFrames) {
 void clickAt(const std::vector<int>& rect, int button) {
     ASSERT_EQ(rect.size(), 4u);
     judge::run({"xdotool", "mousemove", std::to_string((rect[0] + rect[2]) / 2),
-                std::to_string((rect[1] + rect[3]) / 2), "sleep", "0.2", "click", std::to_string(button), "sleep",
-                "0.2", "mousemove", "0", "700"});
+                std::to_string((rect[1] + rect[3]) / 2), "sleep", "0.2", "click", std::to_string(button),
+                "sleep", "0.2", "mousemove", "0", "700"});
 }
 
 // ---- asking and the pill ----------------------------------------------------------------------
@@ -226,8 +232,8 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
     Program program;
     ASSERT_TRUE(program.ready());
 
-    const judge::Outcome no = drive({"command", "17", "question", "q", "10000", "7", "sleep", "500", "pill", "p",
-                                     "0", "buttons", "b"});
+    const judge::Outcome no = drive(
+        {"command", "17", "question", "q", "10000", "7", "sleep", "500", "pill", "p", "0", "buttons", "b"});
     ASSERT_EQ(no["q.found"], "1");
     EXPECT_EQ(no["q.caption"], caption);
     EXPECT_EQ(no["q.text"], question);
@@ -238,8 +244,8 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
     EXPECT_EQ(no["b.17.text"], "Буфер 60 с");
     EXPECT_EQ(segmentFiles(), 0u);
 
-    const judge::Outcome yes = drive({"command", "17", "question", "q", "10000", "6", "pill-titles", "t", "15000",
-                                      "  3 с", "pill", "p", "2000", "window", "w", "buttons", "b"});
+    const judge::Outcome yes = drive({"command", "17", "question", "q", "10000", "6", "pill-titles", "t",
+                                      "15000", "  3 с", "pill", "p", "2000", "window", "w", "buttons", "b"});
     ASSERT_EQ(yes["q.found"], "1");
     ASSERT_EQ(yes["t.reached"], "1") << yes.output;
     int last = -1;
@@ -283,7 +289,12 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
     EXPECT_EQ(enabledButtons(off, "b"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
     EXPECT_EQ(segmentFiles(), 0u);
     EXPECT_EQ(filesIn(folder, ".avi").size(), 0u) << "turning it off saves nothing";
+
+    // Turning it off gave the key back: on again, the key is ours again.
+    ASSERT_TRUE(startBuffer(1));
+    EXPECT_TRUE(drive({"pill", "p", "1000"})["p.title"].find("Ctrl + Shift + F8") != std::string::npos);
     EXPECT_EQ(program.exit(), 0);
+    EXPECT_EQ(segmentFiles(), 0u);
 }
 
 // ---- saving -----------------------------------------------------------------------------------
@@ -300,12 +311,15 @@ TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceT
     ASSERT_TRUE(other.focused());
     judge::run({"xdotool", "key", "ctrl+shift+F8"});
     ASSERT_EQ(settledFiles(today, 1), 1u) << "the key saves exactly once";
-    const judge::Outcome first = drive({"overlay", "n", "VexaNotice16", "3000", "clipboard-files", "c", "buttons", "b"});
+    const judge::Outcome first =
+        drive({"overlay", "n", "VexaNotice16", "3000", "clipboard-files", "c", "buttons", "b"});
     const fs::path keyed = filesIn(today, ".avi").at(0);
-    expectReplayFile(keyed, 30);
+    expectReplayFile(keyed, heldAtLeast(3));
     EXPECT_EQ(first["n.found"], "1");
-    EXPECT_GE(std::atoi(drive({"notice-match", "m", savedTitle, copiedText, judge::windowsPath(keyed)})["m.match"].c_str()),
-              990)
+    EXPECT_GE(
+        std::atoi(drive({"notice-match", "m", savedTitle, copiedText, judge::windowsPath(keyed)})["m.match"]
+                      .c_str()),
+        990)
         << "the notice names the replay and the copy";
     EXPECT_EQ(first["c.count"], "1");
     EXPECT_EQ(first["c.0"], judge::windowsPath(keyed));
@@ -319,7 +333,7 @@ TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceT
     ASSERT_EQ(settledFiles(today, 2), 2u) << "the click saves exactly once";
     const std::vector<fs::path> files = filesIn(today, ".avi");
     const fs::path clicked = files[0] == keyed ? files[1] : files[0];
-    expectReplayFile(clicked, 40);
+    expectReplayFile(clicked, heldAtLeast(4));
     const judge::Outcome second = drive({"clipboard-files", "c", "pill", "p", "0"});
     EXPECT_EQ(second["c.0"], judge::windowsPath(clicked));
     EXPECT_EQ(second["p.found"], "1") << "saving leaves the buffer on";
@@ -351,7 +365,7 @@ TEST(ReplayBuffer, WithTheKeyHeldElsewhereThePillSaysSaveAndOnlyTheClickSaves) {
 
     drive({"pill-post", "514", "0", "0"});  // the left button up
     ASSERT_EQ(settledFiles(today, 1), 1u);
-    expectReplayFile(filesIn(today, ".avi").at(0), 20);
+    expectReplayFile(filesIn(today, ".avi").at(0), heldAtLeast(2));
     EXPECT_EQ(program.exit(), 0);
 }
 
@@ -363,15 +377,15 @@ TEST(ReplayBuffer, AStopWhileSavingLetsTheFileFinishAndBeAnnounced) {
     ASSERT_TRUE(program.ready());
     ASSERT_TRUE(startBuffer(5));
     fs::create_directories(today);
-    const judge::Outcome out = drive({"save-and-stop", judge::windowsPath(today), "5000", "wait-no-window", "gone",
-                                      pillClass, "10000", "overlay", "n", "VexaNotice16", "5000", "sleep", "300",
-                                      "clipboard-files", "c", "buttons", "b"});
+    const judge::Outcome out = drive({"save-and-stop", judge::windowsPath(today), "5000", "wait-no-window",
+                                      "gone", pillClass, "10000", "overlay", "n", "VexaNotice16", "5000",
+                                      "sleep", "300", "clipboard-files", "c", "buttons", "b"});
     ASSERT_EQ(out["stop.file_seen"], "1") << out.output;
     std::printf("stop posted %s ms after the save was asked for\n", out["stop.after_ms"].c_str());
     EXPECT_EQ(out["gone"], "1");
     const std::vector<fs::path> files = filesIn(today, ".avi");
     ASSERT_EQ(files.size(), 1u);
-    expectReplayFile(files[0], 40);
+    expectReplayFile(files[0], heldAtLeast(5));
     EXPECT_EQ(out["n.found"], "1") << "the saved replay is announced after the stop";
     EXPECT_EQ(out["c.0"], judge::windowsPath(files[0]));
     EXPECT_EQ(out["b.17.text"], "Буфер 60 с");
@@ -387,8 +401,8 @@ TEST(ReplayBuffer, ASaveThatCannotBeFiledEndsTheBufferWithItsMessage) {
     Program program;
     ASSERT_TRUE(program.ready());
     ASSERT_TRUE(startBuffer(1));
-    const judge::Outcome out = drive({"pill-post", "514", "0", "0", "box", "b", "10000", "wait-no-window", "gone",
-                                      pillClass, "5000", "sleep", "300", "buttons", "i"});
+    const judge::Outcome out = drive({"pill-post", "514", "0", "0", "box", "b", "10000", "wait-no-window",
+                                      "gone", pillClass, "5000", "sleep", "300", "buttons", "i"});
     ASSERT_EQ(out["b.found"], "1") << out.output;
     EXPECT_EQ(out["b.caption"], "Sorvinta — Буфер остановлен");
     EXPECT_EQ(out["b.text"], "Папка за этот день недоступна. Выберите другую папку.");
@@ -430,8 +444,8 @@ TEST(ReplayBuffer, EveryWayOfEndingItLeavesNoSegmentAndNoPill) {
         if (c.exits) {
             EXPECT_EQ(program.process().wait(15'000), 0);
         } else {
-            const judge::Outcome out =
-                drive({"wait-no-window", "gone", pillClass, "5000", "box", "b", "1000", "sleep", "200", "buttons", "i"});
+            const judge::Outcome out = drive({"wait-no-window", "gone", pillClass, "5000", "box", "b", "1000",
+                                              "sleep", "200", "buttons", "i"});
             EXPECT_EQ(out["gone"], "1");
             EXPECT_EQ(out["b.found"], "0") << "ended without a word";
             EXPECT_EQ(out["i.17.text"], "Буфер 60 с");
@@ -463,8 +477,8 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
     ASSERT_TRUE(program.ready());
 
     // A recording under way: the buffer cannot start and nothing is asked.
-    const judge::Outcome recording = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "command",
-                                            "17", "question", "q", "1000", "7", "pill", "p", "0"});
+    const judge::Outcome recording = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01",
+                                            "command", "17", "question", "q", "1000", "7", "pill", "p", "0"});
     ASSERT_EQ(recording["t.reached"], "1") << recording.output;
     EXPECT_EQ(recording["q.found"], "0");
     EXPECT_EQ(recording["p.found"], "0");
@@ -474,9 +488,9 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
 
     // The buffer first, then a recording beside it: the pill steps below the recording island.
     ASSERT_TRUE(startBuffer(2));
-    const judge::Outcome both = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:02", "overlay", "i",
-                                       "VexaIndicator", "3000", "sleep", "300", "pill", "p", "1000", "window", "w",
-                                       "buttons", "b"});
+    const judge::Outcome both =
+        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:02", "overlay", "i", "VexaIndicator",
+               "3000", "sleep", "300", "pill", "p", "1000", "window", "w", "buttons", "b"});
     ASSERT_EQ(both["t.reached"], "1") << both.output;
     EXPECT_EQ(enabledButtons(both, "b"), "11 14 17 19 ");
     const std::vector<int> island = numbers(both["i.rect"]), pill = numbers(both["p.rect"]);
@@ -490,10 +504,11 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
         EXPECT_EQ(pill[1], designToPixels(12, f)) << both["i.rect"] << " / " << both["p.rect"];
     std::printf("island %s, pill %s\n", both["i.rect"].c_str(), both["p.rect"].c_str());
 
+    // The recording's own file is there from its start.
     drive({"pill-post", "514", "0", "0"});
-    ASSERT_EQ(settledFiles(today, 2), 2u) << "a replay is saved while the recording runs";
-    const judge::Outcome stopped = drive({"command", "11", "watch-titles", "s", "20000", caption, "sleep", "2500",
-                                          "pill", "p", "1000"});
+    ASSERT_EQ(settledFiles(today, 3), 3u) << "a replay is saved while the recording runs";
+    const judge::Outcome stopped =
+        drive({"command", "11", "watch-titles", "s", "20000", caption, "sleep", "2500", "pill", "p", "1000"});
     ASSERT_EQ(stopped["s.reached"], "1");
     EXPECT_EQ(numbers(stopped["p.rect"]).at(1), designToPixels(12, f)) << "back up once the island is gone";
     ASSERT_EQ(settledFiles(today, 3), 3u);
@@ -505,7 +520,7 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
     }
     ASSERT_FALSE(replayFile.empty());
     ASSERT_FALSE(recordingFile.empty());
-    expectReplayFile(replayFile, 20);
+    expectReplayFile(replayFile, heldAtLeast(2));
     const judge::Probe recorded = judge::probe(recordingFile);
     EXPECT_EQ(recorded.codec, "mjpeg");
     EXPECT_EQ(recorded.frameRate, "15/1");

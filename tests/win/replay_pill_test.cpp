@@ -82,7 +82,8 @@ int difference(const Pixels& a, const Pixels& b) {
     for (int y = 0; y < a.height; ++y)
         for (int x = a.height; x < a.width - a.height; ++x)
             for (int shift : {0, 8, 16})
-                worst = std::max(worst, std::abs(int(a.at(x, y) >> shift & 0xFF) - int(b.at(x, y) >> shift & 0xFF)));
+                worst = std::max(worst,
+                                 std::abs(int(a.at(x, y) >> shift & 0xFF) - int(b.at(x, y) >> shift & 0xFF)));
     return worst;
 }
 
@@ -109,8 +110,8 @@ protected:
     static void TearDownTestSuite() { Gdiplus::GdiplusShutdown(token); }
 
     void SetUp() override {
-        main_.reset(CreateWindowExW(0, L"PillTestMain", L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 300, 300,
-                                    200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+        main_.reset(CreateWindowExW(0, L"PillTestMain", L"main", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 300,
+                                    300, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
         ASSERT_TRUE(main_);
         SetForegroundWindow(main_.get());
         SetFocus(main_.get());
@@ -145,7 +146,8 @@ TEST_F(ReplayPillWindow, IsAFocuslessTopmostPillThatShowsItsTitleCentred) {
     for (LONG_PTR style : {LONG_PTR(WS_EX_TOPMOST), LONG_PTR(WS_EX_TOOLWINDOW), LONG_PTR(WS_EX_NOACTIVATE)})
         EXPECT_EQ(extended & style, style) << std::hex << style;
     EXPECT_TRUE(GetWindowLongPtrW(window, GWL_STYLE) & WS_POPUP);
-    EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR)), LoadCursorW(nullptr, IDC_HAND));
+    EXPECT_EQ(reinterpret_cast<HCURSOR>(GetClassLongPtrW(window, GCLP_HCURSOR)),
+              LoadCursorW(nullptr, IDC_HAND));
 
     // A pill: the corners are cut round with the height as diameter, the middle and the flat
     // edges are kept.
