@@ -381,7 +381,8 @@ TEST(ReplayBuffer, AStopWhileSavingLetsTheFileFinishAndBeAnnounced) {
                                       "gone", pillClass, "10000", "overlay", "n", "VexaNotice16", "5000",
                                       "sleep", "300", "clipboard-files", "c", "buttons", "b"});
     ASSERT_EQ(out["stop.file_seen"], "1") << out.output;
-    std::printf("stop posted %s ms after the save was asked for\n", out["stop.after_ms"].c_str());
+    std::printf("stop posted %s ms after the save was asked for, with %s bytes of the file written\n",
+                out["stop.after_ms"].c_str(), out["stop.bytes_then"].c_str());
     EXPECT_EQ(out["gone"], "1");
     const std::vector<fs::path> files = filesIn(today, ".avi");
     ASSERT_EQ(files.size(), 1u);

@@ -72,7 +72,8 @@
 //   primary-monitor             the primary monitor's rectangle     → monitor
 //   save-and-stop FOLDER MS     a left click posted to the pill, then, as soon as a new AVI
 //                               appears in FOLDER, command 17 (the buffer off) posted
-//                                                                   → stop.file_seen, stop.after_ms
+//                                                                   → stop.file_seen, stop.after_ms,
+//                                                                     stop.bytes_then
 #include "app/drawing.h"
 #include "app/program.h"
 #include "common/dib_section.h"
@@ -715,31 +716,35 @@ void waitNoWindow(const std::wstring& label, const std::wstring& className, int 
     print(label, search.found ? 0 : 1);
 }
 
-size_t aviCount(const std::wstring& folder) {
-    size_t count = 0;
-    WIN32_FIND_DATAW found{};
-    const HANDLE search = FindFirstFileW((folder + L"\\*.avi").c_str(), &found);
-    if (search == INVALID_HANDLE_VALUE) return 0;
+// How many AVIs the folder holds, and how many bytes they hold together.
+std::pair<size_t, unsigned long long> avis(const std::wstring& folder) {
+    std::pair<size_t, unsigned long long> found{0, 0};
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*.avi").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
     do {
-        ++count;
-    } while (FindNextFileW(search, &found));
+        ++found.first;
+        found.second += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    } while (FindNextFileW(search, &entry));
     FindClose(search);
-    return count;
+    return found;
 }
 
 // The file is made empty before the first chunk: the stop then arrives while it is written.
 void saveAndStop(const std::wstring& folder, int ms) {
     const HWND main = mainWindow();
-    const size_t before = aviCount(folder);
+    const auto before = avis(folder);
     PostMessageW(pillWindow(0), WM_LBUTTONUP, 0, 0);
     const ULONGLONG start = GetTickCount64();
-    bool seen = false;
-    while (!(seen = aviCount(folder) > before) && GetTickCount64() - start < static_cast<ULONGLONG>(ms))
+    auto now = before;
+    while ((now = avis(folder)).first == before.first &&
+           GetTickCount64() - start < static_cast<ULONGLONG>(ms))
         Sleep(1);
     PostMessageW(main, WM_COMMAND, MAKEWPARAM(17, BN_CLICKED),
                  reinterpret_cast<LPARAM>(GetDlgItem(main, 17)));
-    print(L"stop.file_seen", seen ? 1 : 0);
+    print(L"stop.file_seen", now.first > before.first ? 1 : 0);
     print(L"stop.after_ms", static_cast<long long>(GetTickCount64() - start));
+    print(L"stop.bytes_then", static_cast<long long>(now.second - before.second));
 }
 
 void clipboardFiles(const std::wstring& label) {
