@@ -31,14 +31,15 @@ constexpr const wchar_t* savedTitle = L"Повтор сохранён";
 vexa::Replay replay;
 std::thread worker;
 
-struct PillState {
+// What the user interface keeps beside the buffer while it runs.
+struct ReplayUi {
     vexa::ReplayPill pill;
     vexa::Placement place;  // left and top where it was made, its size
     int shownSeconds = -1;  // -1: nothing shown yet
     bool hotkeyRegistered = false;
     bool asking = false;  // the question is up
 };
-PillState state;
+ReplayUi ui;
 
 std::wstring fileNamePart(const std::wstring& path) {
     const size_t slash = path.find_last_of(L"\\/");
@@ -52,10 +53,10 @@ bool mayStart() {
 
 bool ask() {
     controller.modalBusy = true;
-    state.asking = true;
+    ui.asking = true;
     vexa::ScopeExit done([] {
         controller.modalBusy = false;
-        state.asking = false;
+        ui.asking = false;
     });
     return MessageBoxW(mainWindow, question, appCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2) == IDYES;
 }
@@ -64,10 +65,10 @@ void startReplayBuffer() {
     const vexa::Rect monitor = selectedMonitorEntry().rect;
     const vexa::Settings settings = settingsForMonitor(monitor);
 
-    state.place = vexa::replayPillPlacement(monitor, interfaceScale);
-    state.shownSeconds = -1;
-    state.pill.create(state.place, interfaceScale, {mainWindow, requestReplaySave});
-    state.hotkeyRegistered =
+    ui.place = vexa::replayPillPlacement(monitor, interfaceScale);
+    ui.shownSeconds = -1;
+    ui.pill.create(ui.place, interfaceScale, {mainWindow, requestReplaySave});
+    ui.hotkeyRegistered =
         RegisterHotKey(mainWindow, replayHotkeyId, MOD_CONTROL | MOD_SHIFT | MOD_NOREPEAT, VK_F8) != FALSE;
 
     replay.reset();
@@ -92,7 +93,7 @@ void toggleReplayBuffer() {
         refreshUi();
         return;
     }
-    if (state.asking || !mayStart()) return;
+    if (ui.asking || !mayStart()) return;
     if (!ask()) return;
     // Anything may have happened while the question was up, another answer included.
     if (!mayStart()) return;
@@ -103,10 +104,10 @@ void toggleReplayBuffer() {
 void stopReplayBuffer() {
     replay.stopRequested = true;
     if (worker.joinable()) worker.join();
-    if (state.hotkeyRegistered) UnregisterHotKey(mainWindow, replayHotkeyId);
-    state.hotkeyRegistered = false;
-    state.pill.destroy();
-    state.shownSeconds = -1;
+    if (ui.hotkeyRegistered) UnregisterHotKey(mainWindow, replayHotkeyId);
+    ui.hotkeyRegistered = false;
+    ui.pill.destroy();
+    ui.shownSeconds = -1;
     replay.bufferedSlices = 0;
 }
 
@@ -132,24 +133,24 @@ void onReplaySaved() {
 }
 
 void updateReplayIndicator() {
-    if (!state.pill) return;
-    vexa::Placement current = state.place;
+    if (!ui.pill) return;
+    vexa::Placement current = ui.place;
     RECT frame{};
-    if (GetWindowRect(state.pill.window(), &frame)) {
+    if (GetWindowRect(ui.pill.window(), &frame)) {
         current.width = frame.right - frame.left;
         current.height = frame.bottom - frame.top;
     }
     const int top = vexa::replayPillTop(current, overlays::recordingIndicatorRect(), interfaceScale);
-    if (top != state.pill.top()) state.pill.moveTop(top);
+    if (top != ui.pill.top()) ui.pill.moveTop(top);
 
     const int seconds = vexa::replaySeconds(replay.bufferedSlices);
-    if (seconds == state.shownSeconds && state.pill.visible()) return;
-    state.shownSeconds = seconds;
-    state.pill.show(vexa::replayIndicatorTitle(seconds, state.hotkeyRegistered));
+    if (seconds == ui.shownSeconds && ui.pill.visible()) return;
+    ui.shownSeconds = seconds;
+    ui.pill.show(vexa::replayIndicatorTitle(seconds, ui.hotkeyRegistered));
 }
 
 void onReplayHotkey() {
-    if (state.hotkeyRegistered) requestReplaySave();
+    if (ui.hotkeyRegistered) requestReplaySave();
 }
 
 }  // namespace app
