@@ -102,10 +102,10 @@ void ReplayWorker::run() {
     start_ = steadyNow();
     int64_t nextStep = 0;
     while (!replay_.stopRequested) {
-        // Every wake-up, not only every step: the devices keep only 2 s.
-        if (soundWanted_) pollSound();
         const StepPlan plan = planSteps(steadyNow() - start_, nextStep);
         if (plan.wait) {
+            // Every wake-up, not only every step: the devices keep only 2 s.
+            if (soundWanted_) pollSound();
             Sleep(aheadSleepMilliseconds);
             continue;
         }
@@ -116,6 +116,8 @@ void ReplayWorker::run() {
             pending_.restart(plan.first);
             ring_.moveReadPosition(sliceSoundPosition(plan.first));
         }
+        // After the clear: the ring takes only sound near its reader.
+        if (soundWanted_) pollSound();
 
         grabber_.grab(settings_.cursor, settings_.mask);
         const auto picture =

@@ -1,9 +1,10 @@
 // The least the AVI path can cost: the same screen grab (GDI, halftone stretch into a 24-bit
 // top-down DIB of the recorded size, the cursor drawn in) and the same WIC JPEG encode at
-// quality 84, paced at the same rate, and nothing else: no file, no loop bookkeeping. The
-// benchmark sets the recorder's CPU against this.
+// quality 84 (the replay buffer's 70 with --quality), paced at the same rate, and nothing else:
+// no file, no loop bookkeeping. The benchmark sets the recorder's and the replay buffer's CPU
+// against this.
 //
-//   bare_capture_loop [--seconds S] [--rate R] [--height H] [--cursor 0|1]
+//   bare_capture_loop [--seconds S] [--rate R] [--height H] [--cursor 0|1] [--quality Q]
 //
 // Prints "frames N", "late N" (slots skipped because a picture came too late), "elapsed_ms",
 // "cpu_ms" (the whole process, user + kernel) and "jpeg_bytes" (of the last picture).
@@ -28,6 +29,7 @@ struct Options {
     int rate = 15;
     int height = 720;
     bool cursor = true;
+    int quality = 84;
 };
 
 bool parse(int argc, wchar_t** argv, Options& options) {
@@ -42,10 +44,12 @@ bool parse(int argc, wchar_t** argv, Options& options) {
             options.height = _wtoi(value);
         else if (arg == L"--cursor")
             options.cursor = std::wcscmp(value, L"0") != 0;
+        else if (arg == L"--quality")
+            options.quality = _wtoi(value);
         else
             return false;
     }
-    return options.rate > 0 && options.height > 0;
+    return options.rate > 0 && options.height > 0 && options.quality > 0 && options.quality <= 100;
 }
 
 void say(const char* key, long long value) {
@@ -129,7 +133,7 @@ int captureLoop(const Options& options) {
                 const PictureView view{static_cast<const uint8_t*>(picture.bits()), size.width, size.height,
                                        static_cast<int32_t>(picture.stride())};
                 try {
-                    jpegBytes = static_cast<uint32_t>(encodeJpeg(view, 84).size());
+                    jpegBytes = static_cast<uint32_t>(encodeJpeg(view, options.quality).size());
                 } catch (const std::wstring&) {
                     jpegBytes = 0;
                     break;
@@ -155,7 +159,8 @@ int captureLoop(const Options& options) {
 int wmain(int argc, wchar_t** argv) {
     Options options;
     if (!parse(argc, argv, options)) {
-        std::printf("usage bare_capture_loop [--seconds S] [--rate R] [--height H] [--cursor 0|1]\n");
+        std::printf(
+            "usage bare_capture_loop [--seconds S] [--rate R] [--height H] [--cursor 0|1] [--quality Q]\n");
         return 2;
     }
     SetProcessDpiAwarenessContext(DPI_AWARENESS_CONTEXT_PER_MONITOR_AWARE_V2);

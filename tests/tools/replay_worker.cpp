@@ -2,14 +2,15 @@
 // asks it for saves; for the end-to-end judges and the benchmark. Prints one "key value" line
 // per fact:
 //
-//   replay_worker [--folder F] [--seconds S] [--second-save S] [--stop-during-save] [--after S]
+//   replay_worker [--folder F] [--seconds S] [--second-save S] [--during-save stop|ask] [--after S]
 //                 [--sound 0|1] [--mic 0|1] [--eco 0|1] [--cursor 0|1] [--mask 0|1]
-//                 [--compatible 0|1] [--tone]
+//                 [--compatible 0|1] [--tone S]
 //
 // "temp" (the temporary folder as a host path), "slices N" once a second, then per save k
 // (1, 2): "requested_k" (slices held when asked), "buffered_ms_k" and "cpu_ms_k" (from the
 // start to the request), "save_ms_k" (request to report), "path_k", "unix_k"; at the end
-// "stopped_during_save", "buffered" (slices held at the end), "finished", "cpu_ms" and "error".
+// "during_save" (what the watch did: "stopped", "refused", "accepted" or "missed"), "buffered" (slices held
+// at the end), "finished", "cpu_ms" and "error".
 #include "common/com_ptr.h"
 #include "common/wide.h"
 #include "common/win32.h"
@@ -33,12 +34,12 @@ struct Options {
     double seconds = 3;
     double secondSave = 0;  // 0: one save
     double after = 0.3;
-    bool stopDuringSave = false;
-    bool tone = false;
+    std::wstring duringSave;  // "stop": end the worker while it saves; "ask": ask for another save
+    double toneAt = 0;        // > 0: a 1 kHz tone into the default output from then on
     Settings settings;
 };
 
-constexpr UINT_PTR saveTimer = 1, stopTimer = 2, reportTimer = 3, toneTimer = 4;
+constexpr UINT_PTR saveTimer = 1, stopTimer = 2, reportTimer = 3, toneTimer = 4, toneStartTimer = 5;
 
 Options options;
 Replay replay;
@@ -47,7 +48,8 @@ int savesAsked = 0;
 int savesDone = 0;
 int64_t requestTicks = 0;
 std::atomic<bool> watchForSave{false};
-std::atomic<bool> stoppedDuringSave{false};
+std::atomic<bool> watchDone{false};
+std::wstring watchResult = L"missed";  // read after the watch is joined
 std::unique_ptr<TonePlayer> tone;
 
 void say(const std::string& key, const std::wstring& value) {
@@ -100,7 +102,7 @@ void askForSave() {
     say(numbered("buffered_ms", savesAsked), decimal(requestTicks - startTicks));
     say(numbered("cpu_ms", savesAsked), decimal(processCpuMs()));
     const bool lastSave = options.secondSave <= 0 || savesAsked == 2;
-    if (options.stopDuringSave && lastSave) watchForSave = true;
+    if (!options.duringSave.empty() && lastSave) watchForSave = true;
     if (!replay.requestSave()) say(numbered("refused", savesAsked), L"1");
 }
 
@@ -133,6 +135,11 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
             say("slices", decimal(replay.bufferedSlices.load()));
         } else if (wParam == toneTimer && tone) {
             tone->feed();
+        } else if (wParam == toneStartTimer) {
+            KillTimer(window, toneStartTimer);
+            tone = std::make_unique<TonePlayer>();
+            if (!tone->open(1000, 0.5f)) say("tone", L"none");
+            SetTimer(window, toneTimer, 50, nullptr);
         }
         return 0;
     case messageReplaySaved:
@@ -159,10 +166,10 @@ bool parse(int argc, wchar_t** argv) {
             options.secondSave = _wtof(next().c_str());
         else if (arg == L"--after")
             options.after = _wtof(next().c_str());
-        else if (arg == L"--stop-during-save")
-            options.stopDuringSave = true;
+        else if (arg == L"--during-save")
+            options.duringSave = next();
         else if (arg == L"--tone")
-            options.tone = true;
+            options.toneAt = _wtof(next().c_str());
         else if (arg == L"--sound")
             s.sound = flag();
         else if (arg == L"--mic")
@@ -177,9 +184,10 @@ bool parse(int argc, wchar_t** argv) {
             s.compatibleCapture = flag();
         else {
             say("usage",
-                L"replay_worker [--folder F] [--seconds S] [--second-save S] [--stop-during-save] [--after S] "
+                L"replay_worker [--folder F] [--seconds S] [--second-save S] [--during-save stop|ask] "
+                L"[--after S] "
                 L"[--sound 0|1] [--mic 0|1] [--eco 0|1] [--cursor 0|1] [--mask 0|1] [--compatible 0|1] "
-                L"[--tone]");
+                L"[--tone S]");
             return false;
         }
     }
@@ -195,20 +203,25 @@ bool parse(int argc, wchar_t** argv) {
     return true;
 }
 
-// Stops the worker the moment a save is under way, so that the file holds exactly the slices
-// the worker holds at its end. Spins once the save is asked for: a short save would slip past
-// a sleeping watch.
+// Acts the moment a save is under way: a stop then leaves the file holding exactly the slices
+// the worker holds at its end; another request must be refused. Spins once the save is asked
+// for: a short save would slip past a sleeping watch.
 void watchSaves() {
-    while (!replay.finished && !stoppedDuringSave) {
+    while (!replay.finished && !watchDone) {
         if (!watchForSave) {
             Sleep(5);
             continue;
         }
-        const std::lock_guard lock(replay.mutex);
-        if (replay.saving) {
-            replay.stopRequested = true;
-            stoppedDuringSave = true;
+        {
+            const std::lock_guard lock(replay.mutex);
+            if (!replay.saving) continue;
+            if (options.duringSave == L"stop") replay.stopRequested = true;
         }
+        if (options.duringSave == L"stop")
+            watchResult = L"stopped";
+        else
+            watchResult = replay.requestSave() ? L"accepted" : L"refused";
+        watchDone = true;
     }
 }
 
@@ -229,22 +242,18 @@ int wmain(int argc, wchar_t** argv) {
     wc.hInstance = GetModuleHandleW(nullptr);
     wc.lpszClassName = L"VexaReplayHarness";
     RegisterClassW(&wc);
-    const HWND window =
-        CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, wc.hInstance, nullptr);
-
-    if (options.tone) {
-        tone = std::make_unique<TonePlayer>();
-        if (!tone->open(1000, 0.5f)) say("tone", L"none");
-        SetTimer(window, toneTimer, 50, nullptr);
-    }
+    const HWND window = CreateWindowExW(0, wc.lpszClassName, L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
+                                        wc.hInstance, nullptr);
 
     replay.reset();
     startTicks = milliseconds();
     std::thread worker(&Replay::run, &replay, options.settings, window);
     std::thread watch;
-    if (options.stopDuringSave) watch = std::thread(watchSaves);
+    if (!options.duringSave.empty()) watch = std::thread(watchSaves);
     SetTimer(window, reportTimer, 1000, nullptr);
     SetTimer(window, saveTimer, static_cast<UINT>(options.seconds * 1000), nullptr);
+    if (options.toneAt > 0)
+        SetTimer(window, toneStartTimer, static_cast<UINT>(options.toneAt * 1000), nullptr);
     MSG msg;
     while (GetMessageW(&msg, nullptr, 0, 0) > 0) {
         TranslateMessage(&msg);
@@ -254,7 +263,7 @@ int wmain(int argc, wchar_t** argv) {
     if (watch.joinable()) watch.join();
     tone.reset();
 
-    say("stopped_during_save", stoppedDuringSave ? L"1" : L"0");
+    if (!options.duringSave.empty()) say("during_save", watchResult);
     say("buffered", decimal(replay.bufferedSlices.load()));
     say("finished", replay.finished ? L"1" : L"0");
     say("cpu_ms", decimal(processCpuMs()));
