@@ -297,6 +297,30 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
     EXPECT_EQ(segmentFiles(), 0u);
 }
 
+TEST(ReplayBuffer, ASecondClickWhileTheQuestionIsUpAsksNothingMoreAndStartsOneBuffer) {
+    const fs::path folder = judge::freshFolder("replay-ask-twice");
+    replaySettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    // The second click reaches the window while the question holds it.
+    const judge::Outcome asked =
+        drive({"command", "17",    "question", "q",        "10000", "0",        "command", "17",   "sleep",
+               "700",     "boxes", "n",        "question", "q",     "1000",     "6",       "pill", "p",
+               "5000",    "sleep", "300",      "boxes",    "after", "responds", "answers", "3000"});
+    ASSERT_EQ(asked["q.found"], "1");
+    EXPECT_EQ(asked["n"], "1") << "one question";
+    EXPECT_EQ(asked["p.found"], "1");
+    EXPECT_EQ(asked["after"], "0");
+    EXPECT_EQ(asked["answers"], "1");
+    EXPECT_TRUE(program.process().running());
+    const judge::Outcome off =
+        drive({"command", "17", "wait-no-window", "gone", pillClass, "5000", "sleep", "200", "buttons", "b"});
+    EXPECT_EQ(off["gone"], "1") << "one click turns the one buffer off";
+    EXPECT_EQ(off["b.17.text"], "Буфер 60 с");
+    EXPECT_EQ(segmentFiles(), 0u);
+    EXPECT_EQ(program.exit(), 0);
+}
+
 // ---- saving -----------------------------------------------------------------------------------
 
 TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceTheFile) {

@@ -68,6 +68,7 @@
 //   pill-post MSG WPARAM LPARAM any message to the pill (posted)
 //   wait-no-window LABEL CLASS MS
 //                               wait until the program has no window of CLASS → LABEL 1 | 0
+//   boxes LABEL                 how many message boxes of the program are shown → LABEL
 //   temp-folder                 the temporary folder of programs here → temp
 //   primary-monitor             the primary monitor's rectangle     → monitor
 //   save-and-stop FOLDER MS     a left click posted to the pill, then, as soon as a new AVI
@@ -701,6 +702,20 @@ BOOL CALLBACK findAnyOfClass(HWND window, LPARAM context) {
     return FALSE;
 }
 
+struct BoxCount {
+    DWORD process;
+    int count = 0;
+};
+
+BOOL CALLBACK countBoxes(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxCount*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wcscmp(name, L"#32770") == 0 && IsWindowVisible(window) && processOf(window) == search->process)
+        ++search->count;
+    return TRUE;
+}
+
 // Shown or hidden: only its destruction counts.
 void waitNoWindow(const std::wstring& label, const std::wstring& className, int ms) {
     const HWND main = mainWindow();
@@ -907,6 +922,12 @@ int wmain(int argc, wchar_t** argv) {
             info.cbSize = sizeof info;
             GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
             print(L"monitor", rectText(info.rcMonitor));
+        } else if (step == L"boxes") {
+            const std::wstring label = next();
+            const HWND main = mainWindow();
+            BoxCount search{main ? processOf(main) : 0};
+            if (search.process) EnumWindows(countBoxes, reinterpret_cast<LPARAM>(&search));
+            print(label, search.count);
         } else if (step == L"temp-folder") {
             wchar_t path[MAX_PATH + 1] = {};
             GetTempPathW(MAX_PATH + 1, path);
