@@ -9,6 +9,7 @@
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/recording_control.h"
+#include "app/replay_control.h"
 #include "common/com_ptr.h"
 #include "common/win32.h"
 
@@ -161,6 +162,8 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
     dropFirstFrame();
     if (window) runMessageLoop();
 
+    // The window's end has stopped the buffer already unless the loop ended otherwise.
+    stopReplayBuffer();
     endSessionThread();
     Gdiplus::GdiplusShutdown(gdiplusToken);
     return window ? 0 : 1;

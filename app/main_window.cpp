@@ -7,6 +7,7 @@
 #include "app/main_paint.h"
 #include "app/program.h"
 #include "app/recording_control.h"
+#include "app/replay_control.h"
 #include "app/screen_list.h"
 #include "app/settings_ranges.h"
 #include "common/com_ptr.h"
@@ -211,8 +212,11 @@ void onCommand(int id) {
     case ExitButton:
         requestExit();
         break;
+    case ReplayButton:
+        toggleReplayBuffer();
+        break;
     // Autostart (6), game recording (12), updates (15), gallery (16),
-    // replay buffer (17), options (18) and the quick panel (19) are not part of this build yet.
+    // options (18) and the quick panel (19) are not part of this build yet.
     default:
         break;
     }
@@ -341,6 +345,7 @@ void onCreate(HWND window) {
 
 void onDestroy(HWND window) {
     releaseBackgroundPicture();
+    stopReplayBuffer();
     saveSettings();
     // Stops an asynchronous sound before its memory can go.
     PlaySoundW(nullptr, nullptr, 0);
@@ -359,6 +364,7 @@ void onDestroy(HWND window) {
 // ---- timers and messages ----------------------------------------------------------------------
 
 void onMainTick() {
+    updateReplayIndicator();
     if (controller.indicatorDelayUntil != 0 && GetTickCount64() >= controller.indicatorDelayUntil) {
         controller.indicatorDelayUntil = 0;
         if (isIdle()) overlays::updateRecordingIndicator();
@@ -379,6 +385,8 @@ void onMainTick() {
 }
 
 void onDisplayChange() {
+    // The buffer's pictures are sized for the old monitor: it simply ends, without a word.
+    if (replayRunning()) stopReplayBuffer();
     const bool stillThere = rebuildMonitorList();
     if (controller.uiState == UiState::Preparing || controller.uiState == UiState::Recording) {
         if (stillThere) {
@@ -508,7 +516,11 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         if (wParam == animationTimer) onAnimationTick();
         return 0;
     case WM_HOTKEY:
-        onHotkeyMessage(wParam, lParam);
+        if (wParam == replayHotkeyId) {
+            onReplayHotkey();
+        } else {
+            onHotkeyMessage(wParam, lParam);
+        }
         return 0;
     case vexa::messageRecordingStarted:
         onRecordingStarted();
@@ -525,11 +537,16 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     case messageShowWindow:
         if (!controller.exitRequested) showMainWindow();
         return 0;
+    case messageReplaySaved:
+        onReplaySaved();
+        return 0;
+    case messageReplayStop:
+        stopReplayBuffer();
+        refreshUi();
+        return 0;
     case messageGameKeys:
     case messageGameButton:
-    case messageReplaySaved:
     case messageExportFinished:
-    case messageReplayStop:
         return 0;
     default:
         break;
@@ -569,6 +586,7 @@ MainView mainView() {
     view.gameShortcuts = preferences.gameShortcuts;
     view.exclusiveGameKey = preferences.exclusiveGameKey;
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
+    view.replayRunning = replayRunning();
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
         view.switchProgress[row] = animationProgress(row + 1);
     return view;
@@ -595,6 +613,7 @@ void refreshUi() {
     ButtonRules rules;
     rules.state = controller.uiState;
     rules.exitRequested = controller.exitRequested;
+    rules.replayRunning = replayRunning();
     for (int id = firstButton; id <= lastButton; ++id) {
         const HWND control = button(id);
         if (!control) continue;

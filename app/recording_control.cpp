@@ -105,6 +105,11 @@ void endSessionThread() {
     sessionThread.join();
 }
 
+vexa::Settings settingsForMonitor(const vexa::Rect& monitorRect) {
+    return recordingSettings(
+        recordingFormat(preferences.quality, preferences.eco, preferences.compatibleCapture), monitorRect, 0);
+}
+
 std::wstring statusText() {
     return statusText(controller.uiState, false, !controller.lastSavedFile.empty());
 }

@@ -16,6 +16,9 @@ bool sessionThreadExists();
 // At program end: asks a remaining recording to stop and waits for its thread.
 void endSessionThread();
 
+// What a recording of that monitor would be given now; the replay buffer takes the same.
+vexa::Settings settingsForMonitor(const vexa::Rect& monitorRect);
+
 void startRecording();
 void stopRecording();
 // The session captured its first picture (WM_APP+1).

@@ -55,6 +55,26 @@
 //                               drawn here with that content, in thousandths → LABEL.found, .match
 //   clipboard-files LABEL       the clipboard's file drop, read by this process
 //                                                                   → LABEL.open, .count, LABEL.N
+//   question LABEL MS ANSWER    wait for a message box of the program, describe it and answer
+//                               with the command ANSWER (6 Yes, 7 No; 0 leaves it up); line
+//                               breaks in the text are reported as \n
+//                                                                   → LABEL.found, .caption, .text,
+//                                                                     .owned, .buttons, .default
+//   pill LABEL MS               wait for the program's shown replay pill → LABEL.found, .title,
+//                                                                     .rect, .topmost, .foreground,
+//                                                                     .exstyle
+//   pill-titles LABEL MS TEXT   distinct titles of the pill until one contains TEXT
+//                                                                   → LABEL.N, LABEL.count, LABEL.reached
+//   pill-post MSG WPARAM LPARAM any message to the pill (posted)
+//   wait-no-window LABEL CLASS MS
+//                               wait until the program has no window of CLASS → LABEL 1 | 0
+//   boxes LABEL                 how many message boxes of the program are shown → LABEL
+//   temp-folder                 the temporary folder of programs here → temp
+//   primary-monitor             the primary monitor's rectangle     → monitor
+//   save-and-stop FOLDER MS     a left click posted to the pill, then, as soon as a new AVI
+//                               appears in FOLDER, command 17 (the buffer off) posted
+//                                                                   → stop.file_seen, stop.after_ms,
+//                                                                     stop.bytes_then
 #include "app/drawing.h"
 #include "app/program.h"
 #include "common/dib_section.h"
@@ -593,6 +613,155 @@ void matchNotice(const std::wstring& label, const std::wstring& title, const std
     print(label + L".match", total ? same * 1000 / total : 0);
 }
 
+constexpr const wchar_t* pillClass = L"VexaReplay";
+
+BOOL CALLBACK findButtons(HWND child, LPARAM context) {
+    wchar_t name[32] = {};
+    GetClassNameW(child, name, 32);
+    if (_wcsicmp(name, L"Button") != 0) return TRUE;
+    auto* found = reinterpret_cast<std::pair<std::wstring, long long>*>(context);
+    const int id = GetDlgCtrlID(child);
+    found->first += (found->first.empty() ? L"" : L" ") + std::to_wstring(id);
+    if ((GetWindowLongW(child, GWL_STYLE) & 0x0F) == BS_DEFPUSHBUTTON) found->second = id;
+    return TRUE;
+}
+
+void question(const std::wstring& label, int ms, int answer) {
+    const HWND main = mainWindow();
+    const HWND box = main ? waitTopLevel(L"#32770", processOf(main), ms) : nullptr;
+    print(label + L".found", box ? 1 : 0);
+    if (!box) return;
+    // The box lays its buttons out a moment after it is shown.
+    Sleep(150);
+    print(label + L".caption", textOf(box));
+    // One report line: the line breaks as "\\n".
+    std::wstring text;
+    for (const wchar_t c : textOf(GetDlgItem(box, 0xFFFF)))
+        text += c == L'\n' ? std::wstring(L"\\n") : std::wstring(1, c);
+    print(label + L".text", text);
+    print(label + L".owned", GetWindow(box, GW_OWNER) == main ? 1 : 0);
+    std::pair<std::wstring, long long> buttons{L"", 0};
+    EnumChildWindows(box, findButtons, reinterpret_cast<LPARAM>(&buttons));
+    print(label + L".buttons", buttons.first);
+    print(label + L".default", buttons.second);
+    if (answer != 0) PostMessageW(box, WM_COMMAND, static_cast<WPARAM>(answer), 0);
+}
+
+HWND pillWindow(int ms) {
+    const HWND main = mainWindow();
+    return main ? waitTopLevel(pillClass, processOf(main), ms) : nullptr;
+}
+
+void describePill(const std::wstring& label, int ms) {
+    const HWND pill = pillWindow(ms);
+    print(label + L".found", pill ? 1 : 0);
+    if (!pill) return;
+    print(label + L".title", textOf(pill));
+    RECT r{};
+    GetWindowRect(pill, &r);
+    print(label + L".rect", rectText(r));
+    print(label + L".topmost", (GetWindowLongW(pill, GWL_EXSTYLE) & WS_EX_TOPMOST) ? 1 : 0);
+    print(label + L".foreground", GetForegroundWindow() == pill ? 1 : 0);
+    print(label + L".exstyle", static_cast<long long>(GetWindowLongW(pill, GWL_EXSTYLE)));
+}
+
+void pillTitles(const std::wstring& label, int ms, const std::wstring& until) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::wstring last = L"\x1";
+    int count = 0;
+    bool reached = false;
+    while (GetTickCount64() < end) {
+        const HWND pill = pillWindow(0);
+        const std::wstring title = pill ? textOf(pill) : std::wstring();
+        if (pill && title != last) {
+            print(label + L"." + std::to_wstring(count++), title);
+            last = title;
+        }
+        if (pill && title.find(until) != std::wstring::npos) {
+            reached = true;
+            break;
+        }
+        Sleep(5);
+    }
+    print(label + L".count", count);
+    print(label + L".reached", reached ? 1 : 0);
+}
+
+struct AnyWindow {
+    const wchar_t* className;
+    DWORD process;
+    bool found = false;
+};
+
+BOOL CALLBACK findAnyOfClass(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<AnyWindow*>(context);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (std::wcscmp(name, search->className) != 0 || processOf(window) != search->process) return TRUE;
+    search->found = true;
+    return FALSE;
+}
+
+struct BoxCount {
+    DWORD process;
+    int count = 0;
+};
+
+BOOL CALLBACK countBoxes(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxCount*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wcscmp(name, L"#32770") == 0 && IsWindowVisible(window) && processOf(window) == search->process)
+        ++search->count;
+    return TRUE;
+}
+
+// Shown or hidden: only its destruction counts.
+void waitNoWindow(const std::wstring& label, const std::wstring& className, int ms) {
+    const HWND main = mainWindow();
+    const DWORD process = main ? processOf(main) : 0;
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    AnyWindow search{className.c_str(), process};
+    do {
+        search.found = false;
+        if (process) EnumWindows(findAnyOfClass, reinterpret_cast<LPARAM>(&search));
+        if (!search.found) break;
+        Sleep(10);
+    } while (GetTickCount64() < end);
+    print(label, search.found ? 0 : 1);
+}
+
+// How many AVIs the folder holds, and how many bytes they hold together.
+std::pair<size_t, unsigned long long> avis(const std::wstring& folder) {
+    std::pair<size_t, unsigned long long> found{0, 0};
+    WIN32_FIND_DATAW entry{};
+    const HANDLE search = FindFirstFileW((folder + L"\\*.avi").c_str(), &entry);
+    if (search == INVALID_HANDLE_VALUE) return found;
+    do {
+        ++found.first;
+        found.second += (static_cast<unsigned long long>(entry.nFileSizeHigh) << 32) | entry.nFileSizeLow;
+    } while (FindNextFileW(search, &entry));
+    FindClose(search);
+    return found;
+}
+
+// The file is made empty before the first chunk: the stop then arrives while it is written.
+void saveAndStop(const std::wstring& folder, int ms) {
+    const HWND main = mainWindow();
+    const auto before = avis(folder);
+    PostMessageW(pillWindow(0), WM_LBUTTONUP, 0, 0);
+    const ULONGLONG start = GetTickCount64();
+    auto now = before;
+    while ((now = avis(folder)).first == before.first &&
+           GetTickCount64() - start < static_cast<ULONGLONG>(ms))
+        Sleep(1);
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(17, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, 17)));
+    print(L"stop.file_seen", now.first > before.first ? 1 : 0);
+    print(L"stop.after_ms", static_cast<long long>(GetTickCount64() - start));
+    print(L"stop.bytes_then", static_cast<long long>(now.second - before.second));
+}
+
 void clipboardFiles(const std::wstring& label) {
     bool open = false;
     for (int i = 0; i < 50 && !open; ++i) {
@@ -725,6 +894,44 @@ int wmain(int argc, wchar_t** argv) {
             matchNotice(label, title, text, next());
         } else if (step == L"clipboard-files") {
             clipboardFiles(next());
+        } else if (step == L"question") {
+            const std::wstring label = next();
+            const int ms = number();
+            question(label, ms, number());
+        } else if (step == L"pill") {
+            const std::wstring label = next();
+            describePill(label, number());
+        } else if (step == L"pill-titles") {
+            const std::wstring label = next();
+            const int ms = number();
+            pillTitles(label, ms, next());
+        } else if (step == L"pill-post") {
+            const UINT message = static_cast<UINT>(number());
+            const WPARAM wParam = static_cast<WPARAM>(number());
+            const LPARAM lParam = static_cast<LPARAM>(number());
+            PostMessageW(pillWindow(0), message, wParam, lParam);
+        } else if (step == L"wait-no-window") {
+            const std::wstring label = next();
+            const std::wstring className = next();
+            waitNoWindow(label, className, number());
+        } else if (step == L"save-and-stop") {
+            const std::wstring folder = next();
+            saveAndStop(folder, number());
+        } else if (step == L"primary-monitor") {
+            MONITORINFO info{};
+            info.cbSize = sizeof info;
+            GetMonitorInfoW(MonitorFromPoint(POINT{0, 0}, MONITOR_DEFAULTTOPRIMARY), &info);
+            print(L"monitor", rectText(info.rcMonitor));
+        } else if (step == L"boxes") {
+            const std::wstring label = next();
+            const HWND main = mainWindow();
+            BoxCount search{main ? processOf(main) : 0};
+            if (search.process) EnumWindows(countBoxes, reinterpret_cast<LPARAM>(&search));
+            print(label, search.count);
+        } else if (step == L"temp-folder") {
+            wchar_t path[MAX_PATH + 1] = {};
+            GetTempPathW(MAX_PATH + 1, path);
+            print(L"temp", path);
         } else {
             print(L"unknown-step", step);
             return 2;
