@@ -42,6 +42,28 @@ bool clientAreaAnimations() {
     return on != FALSE;
 }
 
+namespace {
+
+using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
+
+// The real build number: GetVersionEx answers according to the program's manifest.
+DWORD windowsBuild() {
+    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
+    if (!ntdll) return 0;
+    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
+    OSVERSIONINFOW version{};
+    version.dwOSVersionInfoSize = sizeof(version);
+    if (!getVersion || getVersion(&version) != 0) return 0;
+    return version.dwMajorVersion >= 10 ? version.dwBuildNumber : 0;
+}
+
+}  // namespace
+
+// Windows 10 2004 (build 19041) is the first to leave a window out of captures entirely.
+void excludeFromCapture(HWND window) {
+    if (windowsBuild() >= 19041) SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
+}
+
 void setFrameTheme(HWND window, bool dark) {
     const SetWindowAttribute set = windowManagerSetAttribute();
     if (!set || !window) return;

@@ -39,6 +39,10 @@ void setFrameTheme(HWND window, bool dark);
 // The system's client-area animations setting, read afresh.
 bool clientAreaAnimations();
 
+// Leaves an overlay out of screen captures (ours included) where the system can; older systems
+// would black it out instead, so they are not asked, and a refusal only leaves it visible.
+void excludeFromCapture(HWND window);
+
 // The family every painter asks for; until one is set it is chosen on first use.
 const std::wstring& interfaceFontFamily();
 void setInterfaceFontFamily(std::wstring family);

@@ -21,25 +21,6 @@ struct Indicator {
 };
 Indicator indicator;
 
-using RtlGetVersionFunction = LONG(WINAPI*)(OSVERSIONINFOW*);
-
-// The real build number: GetVersionEx answers according to the program's manifest.
-DWORD windowsBuild() {
-    const HMODULE ntdll = GetModuleHandleW(L"ntdll.dll");
-    if (!ntdll) return 0;
-    const auto getVersion = reinterpret_cast<RtlGetVersionFunction>(GetProcAddress(ntdll, "RtlGetVersion"));
-    OSVERSIONINFOW version{};
-    version.dwOSVersionInfoSize = sizeof(version);
-    if (!getVersion || getVersion(&version) != 0) return 0;
-    return version.dwMajorVersion >= 10 ? version.dwBuildNumber : 0;
-}
-
-// Windows 10 2004 (build 19041) is the first to leave a window out of captures entirely.
-void excludeFromCapture(HWND window) {
-    if (windowsBuild() >= 19041)
-        SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);  // failure: shown in captures
-}
-
 bool isRecording() {
     return shellState().uiState == app::UiState::Recording;
 }
@@ -170,7 +151,7 @@ bool ensureWindow() {
         WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST, indicatorWindowClass,
         indicatorWindowTitle, WS_POPUP, 0, 0, size.width, size.height, nullptr, nullptr, instance, nullptr));
     if (!indicator.window) return false;
-    excludeFromCapture(indicator.window.get());
+    app::excludeFromCapture(indicator.window.get());
     return true;
 }
 

@@ -43,8 +43,7 @@ bool ReplayPill::create(const Placement& at, float scale, PillActions actions) {
     // The window owns the region once it is set.
     if (region && SetWindowRgn(window_.get(), static_cast<HRGN>(region.get()), FALSE))
         static_cast<void>(region.release());
-    // Older systems refuse; the pill then shows in captures, which is all that is lost.
-    SetWindowDisplayAffinity(window_.get(), WDA_EXCLUDEFROMCAPTURE);
+    app::excludeFromCapture(window_.get());
     return true;
 }
 
