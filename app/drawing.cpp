@@ -64,6 +64,16 @@ void excludeFromCapture(HWND window) {
     if (windowsBuild() >= 19041) SetWindowDisplayAffinity(window, WDA_EXCLUDEFROMCAPTURE);
 }
 
+bool registerOverlayClass(const wchar_t* className, WNDPROC procedure, const wchar_t* cursor) {
+    WNDCLASSEXW windowClass{};
+    windowClass.cbSize = sizeof(windowClass);
+    windowClass.lpfnWndProc = procedure;
+    windowClass.hInstance = GetModuleHandleW(nullptr);
+    windowClass.hCursor = LoadCursorW(nullptr, cursor);
+    windowClass.lpszClassName = className;
+    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
+}
+
 void setFrameTheme(HWND window, bool dark) {
     const SetWindowAttribute set = windowManagerSetAttribute();
     if (!set || !window) return;

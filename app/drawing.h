@@ -102,4 +102,26 @@ private:
     std::optional<Gdiplus::Graphics> graphics_;
 };
 
+// WM_PAINT of a small window drawn whole each time: `draw(graphics, client)` paints into a
+// buffer that is then copied over, so the window never shows a half-drawn state.
+template <typename Draw> void paintWindowBuffered(HWND window, Draw&& draw) {
+    PAINTSTRUCT ps;
+    const HDC dc = BeginPaint(window, &ps);
+    if (!dc) return;
+    RECT client{};
+    GetClientRect(window, &client);
+    {
+        PaintBuffer buffer(dc, client);
+        if (buffer.ok()) {
+            draw(buffer.graphics(), client);
+            buffer.present();
+        }
+    }
+    EndPaint(window, &ps);
+}
+
+// Registers a small window's class once (no background; `cursor` a system cursor such as
+// IDC_ARROW); true when it exists.
+bool registerOverlayClass(const wchar_t* className, WNDPROC procedure, const wchar_t* cursor);
+
 }  // namespace app

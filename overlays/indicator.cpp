@@ -143,7 +143,7 @@ LRESULT CALLBACK indicatorProc(HWND window, UINT message, WPARAM wParam, LPARAM 
 bool ensureWindow() {
     if (indicator.window) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    static const bool registered = registerOverlayClass(indicatorWindowClass, indicatorProc);
+    static const bool registered = app::registerOverlayClass(indicatorWindowClass, indicatorProc, IDC_ARROW);
     if (!registered) return false;
     const ShellState state = shellState();
     const vexa::Size size = indicatorSize(state.island.scale, state.scale);

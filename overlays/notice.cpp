@@ -45,19 +45,9 @@ double entrance() {
 }
 
 void onPaint(HWND window) {
-    PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(window, &ps);
-    if (!dc) return;
-    RECT client{};
-    GetClientRect(window, &client);
-    {
-        app::PaintBuffer buffer(dc, client);
-        if (buffer.ok()) {
-            paintNotice(buffer.graphics(), notice.content, notice.zone, notice.scale, entrance());
-            buffer.present();
-        }
-    }
-    EndPaint(window, &ps);
+    app::paintWindowBuffered(window, [](Gdiplus::Graphics& g, const RECT&) {
+        paintNotice(g, notice.content, notice.zone, notice.scale, entrance());
+    });
 }
 
 int zoneUnderCursor(HWND window) {
@@ -142,7 +132,7 @@ LRESULT CALLBACK noticeProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
 bool ensureWindow(vexa::Size size) {
     if (notice.window) return true;
     const HINSTANCE instance = GetModuleHandleW(nullptr);
-    static const bool registered = registerOverlayClass(noticeWindowClass, noticeProc);
+    static const bool registered = app::registerOverlayClass(noticeWindowClass, noticeProc, IDC_ARROW);
     if (!registered) return false;
     notice.window.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
                                         noticeWindowClass, noticeWindowTitle, WS_POPUP, 0, 0, size.width,

@@ -51,14 +51,4 @@ vexa::Rect containingWorkArea(const vexa::Rect& monitor) {
     return workArea(monitor, MONITOR_DEFAULTTOPRIMARY);
 }
 
-bool registerOverlayClass(const wchar_t* className, WNDPROC procedure) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_ARROW);
-    windowClass.lpszClassName = className;
-    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 }  // namespace overlays

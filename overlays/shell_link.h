@@ -61,7 +61,4 @@ void storeIslandPlace();
 vexa::Rect nearestWorkArea(const vexa::Rect& monitor);
 vexa::Rect containingWorkArea(const vexa::Rect& monitor);
 
-// Registers an overlay's window class (arrow cursor, no background) once; true when it exists.
-bool registerOverlayClass(const wchar_t* className, WNDPROC procedure);
-
 }  // namespace overlays

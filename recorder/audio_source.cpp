@@ -79,6 +79,11 @@ void AudioSource::open(bool loopback) {
     captureClient_ = std::move(capture);
 }
 
+void AudioSource::openAndStart(bool loopback) {
+    open(loopback);
+    checkResult(start(), message_);
+}
+
 HRESULT AudioSource::start() {
     return audioClient_ ? audioClient_->Start() : E_POINTER;
 }

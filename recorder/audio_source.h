@@ -28,6 +28,8 @@ public:
     void open(bool loopback);
     // The caller reports a failure with checkResult and message().
     HRESULT start();
+    // open and start; a failure of either is thrown as this source's message.
+    void openAndStart(bool loopback);
     // Moves every available packet into the ring; a source that is not open does nothing.
     void poll(MixRing& ring, int64_t timeOrigin, bool muted);
     void stop() noexcept;

@@ -218,13 +218,9 @@ void Recording::openReserve() {
 }
 
 void Recording::startSound() {
-    if (settings_.sound) {
-        systemSound_.open(true);
-        checkResult(systemSound_.start(), systemSound_.message());
-    }
+    if (settings_.sound) systemSound_.openAndStart(true);
     if (settings_.mic) {
-        microphone_.open(false);
-        checkResult(microphone_.start(), microphone_.message());
+        microphone_.openAndStart(false);
         session_.micActive = true;
     }
 }

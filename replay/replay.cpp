@@ -82,14 +82,8 @@ void ReplayWorker::prepare() {
     grabber_.setSource(settings_.monitorRect);
     grabber_.prepare();
 
-    if (settings_.sound) {
-        systemSound_.open(true);
-        checkResult(systemSound_.start(), systemSound_.message());
-    }
-    if (settings_.mic) {
-        microphone_.open(false);
-        checkResult(microphone_.start(), microphone_.message());
-    }
+    if (settings_.sound) systemSound_.openAndStart(true);
+    if (settings_.mic) microphone_.openAndStart(false);
 }
 
 void ReplayWorker::pollSound() {

@@ -11,16 +11,6 @@ constexpr uint32_t pillColour = 0xFF141820;
 constexpr uint32_t titleColour = 0xFFBF55;
 constexpr float titleSize = 14;
 
-bool registerPillClass(WNDPROC procedure) {
-    WNDCLASSEXW windowClass{};
-    windowClass.cbSize = sizeof(windowClass);
-    windowClass.lpfnWndProc = procedure;
-    windowClass.hInstance = GetModuleHandleW(nullptr);
-    windowClass.hCursor = LoadCursorW(nullptr, IDC_HAND);
-    windowClass.lpszClassName = replayPillClass;
-    return RegisterClassExW(&windowClass) != 0 || GetLastError() == ERROR_CLASS_ALREADY_EXISTS;
-}
-
 std::wstring paintedTitle(HWND window) {
     wchar_t text[replayPillTitleAtMost + 1] = {};
     const int length = GetWindowTextW(window, text, static_cast<int>(std::size(text)));
@@ -31,7 +21,7 @@ std::wstring paintedTitle(HWND window) {
 
 bool ReplayPill::create(const Placement& at, float scale, PillActions actions) {
     destroy();
-    static const bool registered = registerPillClass(procedure);
+    static const bool registered = app::registerOverlayClass(replayPillClass, procedure, IDC_HAND);
     if (!registered) return false;
     scale_ = scale;
     actions_ = std::move(actions);
@@ -118,19 +108,9 @@ LRESULT ReplayPill::handle(HWND window, UINT message, WPARAM wParam, LPARAM lPar
 }
 
 void ReplayPill::paint(HWND window) {
-    PAINTSTRUCT ps;
-    const HDC dc = BeginPaint(window, &ps);
-    if (!dc) return;
-    RECT client{};
-    GetClientRect(window, &client);
-    {
-        app::PaintBuffer buffer(dc, client);
-        if (buffer.ok()) {
-            paintReplayPill(buffer.graphics(), paintedTitle(window), scale_, client.right, client.bottom);
-            buffer.present();
-        }
-    }
-    EndPaint(window, &ps);
+    app::paintWindowBuffered(window, [&](Gdiplus::Graphics& g, const RECT& client) {
+        paintReplayPill(g, paintedTitle(window), scale_, client.right, client.bottom);
+    });
 }
 
 void paintReplayPill(Gdiplus::Graphics& g, std::wstring_view title, float scale, int width, int height) {
