@@ -12,9 +12,7 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;

@@ -9,11 +9,8 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;

@@ -10,7 +10,7 @@
 
 namespace judge {
 
-inline constexpr int loudTone = 6000;          // the tone plays at half scale
+inline constexpr int loudTone = 6000;           // the tone plays at half scale
 inline constexpr int64_t toneEndMargin = 4800;  // 100 ms kept away from the tone's ends
 
 // Every 5 ms of the tone between `toneStart` and `toneEnd` carries it once, wherever the
@@ -23,17 +23,20 @@ inline void expectToneWhole(const std::vector<int16_t>& samples, int64_t toneSta
     const int64_t givenEnd = endOfLoudFrames(given, loudTone);
     ASSERT_GT(givenStart, 0) << "the monitor capture holds no tone";
     for (int channel : {0, 1}) {
-        const ToneWholeness recorded = toneWholeness(samples, channel, toneStart + toneEndMargin, toneEnd - toneEndMargin);
+        const ToneWholeness recorded =
+            toneWholeness(samples, channel, toneStart + toneEndMargin, toneEnd - toneEndMargin);
         const ToneWholeness reference =
             toneWholeness(given, channel, givenStart + toneEndMargin, givenEnd - toneEndMargin);
         // A tone broken everywhere on its way in would excuse everything: such a run proves nothing.
         ASSERT_LT(reference.brokenShare(), 0.01)
-            << "channel " << channel << ": the microphone's own sound is broken: " << describe(reference.stretches);
+            << "channel " << channel
+            << ": the microphone's own sound is broken: " << describe(reference.stretches);
         const std::vector<BrokenStretch> own =
             notIn(recorded.stretches, reference.stretches, toneStart - givenStart, 1'200);
-        EXPECT_TRUE(own.empty()) << "channel " << channel << ": " << recorded.broken << " of " << recorded.windows
-                                 << " windows broken, tone RMS " << static_cast<int>(recorded.toneRms) << ": "
-                                 << describe(own) << "; the microphone's own sound: "
+        EXPECT_TRUE(own.empty()) << "channel " << channel << ": " << recorded.broken << " of "
+                                 << recorded.windows << " windows broken, tone RMS "
+                                 << static_cast<int>(recorded.toneRms) << ": " << describe(own)
+                                 << "; the microphone's own sound: "
                                  << (reference.stretches.empty() ? "whole" : describe(reference.stretches));
     }
 }
