@@ -2,6 +2,7 @@
 // user's clicks and the system's messages reach it, and judged by what its window shows, what
 // it leaves in the registry and the files it writes.
 #include "judge.h"
+#include "program.h"
 #include "tests/common/avi_parse.h"
 
 #include <gtest/gtest.h>
@@ -11,66 +12,14 @@
 #include <cmath>
 #include <cstdio>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* caption = "Sorvinta  —  Запись экрана";
-
-judge::Outcome drive(const std::vector<std::string>& steps) {
-    return judge::runTool("app_driver", steps);
-}
-
-// The window's own numbers as "a b c d".
-std::vector<int> numbers(const std::string& text) {
-    std::vector<int> values;
-    std::istringstream in(text);
-    int v = 0;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
-
-int designToPixels(double design, float factor) {
-    return static_cast<int>(std::round(design * factor));
-}
-
-// The interface factor the program must derive from what the system reports.
-float expectedFactor(const judge::Outcome& window, const std::string& label) {
-    const int dpi = std::atoi(window[label + ".dpi"].c_str());
-    const std::vector<int> work = numbers(window[label + ".work"]);
-    if (work.size() != 4) return 0;
-    return std::min({dpi / 96.0f, (work[3] - work[1] - 80) / 684.0f, (work[2] - work[0] - 32) / 466.0f});
-}
-
-// One running copy of the program; asked to exit (and killed if it does not) at the end.
-class Program {
-public:
-    explicit Program(const std::vector<std::string>& args = {})
-        : process_(std::make_unique<judge::Background>(judge::sorvintaExe(), args)) {}
-    ~Program() {
-        if (process_->running()) {
-            drive({"command", "14"});
-            process_->wait(10'000);
-        }
-    }
-    judge::Background& process() { return *process_; }
-    // Waits for the window; false when it did not appear.
-    bool ready(int ms = 20'000) { return drive({"wait-window", std::to_string(ms)})["window.found"] == "1"; }
-    // The exit command and the process's exit code.
-    int exit() {
-        drive({"command", "14"});
-        return process_->wait(15'000);
-    }
-
-private:
-    std::unique_ptr<judge::Background> process_;
-};
+using namespace sorvinta;
 
 void resetSettings() {
     drive({"reg-clear"});
@@ -88,23 +37,8 @@ std::map<std::string, std::string> readSettings(const std::vector<std::string>& 
     return values;
 }
 
-std::string windowsToHost(const std::string& windowsPath) {
-    if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c')) return {};
-    std::string relative = windowsPath.substr(3);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return (judge::driveC() / relative).string();
-}
-
 std::string videosFolder() {
     return drive({"known-folders"})["videos"];
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
-    std::vector<fs::path> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
-    return files;
 }
 
 // The screen's pixels of one rectangle, as RGB.
@@ -135,13 +69,6 @@ std::vector<std::string> titles(const judge::Outcome& out, const std::string& la
     for (int i = 0; i < count; ++i)
         seen.push_back(out[label + "." + std::to_string(i)]);
     return seen;
-}
-
-std::string enabledButtons(const judge::Outcome& out, const std::string& label) {
-    std::string ids;
-    for (int id = 1; id <= 19; ++id)
-        if (out[label + "." + std::to_string(id) + ".enabled"] == "1") ids += std::to_string(id) + " ";
-    return ids;
 }
 
 std::string shownButtons(const judge::Outcome& out, const std::string& label) {
@@ -472,7 +399,7 @@ TEST(ProgramRecording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     EXPECT_EQ(numbers(stopped["i.12.place"])[0], designToPixels(240, f));
     EXPECT_EQ(enabledButtons(stopped, "i"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
 
-    const std::vector<fs::path> files = filesIn(folder / judge::localDate(), ".avi");
+    const std::vector<fs::path> files = judge::filesIn(folder / judge::localDate(), ".avi");
     ASSERT_EQ(files.size(), 1u);
     const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
     EXPECT_TRUE(avi.hasIndex);
@@ -512,7 +439,7 @@ TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     ASSERT_EQ(out["t.reached"], "1");
     EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"].empty()) << out["saving"];
     EXPECT_EQ(program.process().wait(20'000), 0);
-    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    const std::vector<fs::path> files = judge::filesIn(folder, ".avi");
     ASSERT_EQ(files.size(), 1u);
     const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
     EXPECT_TRUE(avi.hasIndex);
@@ -539,7 +466,7 @@ TEST(ProgramRecording, AStraySessionEndMessageLeavesTheRecordingRunning) {
 
     const judge::Outcome stopped = drive({"command", "11", "watch-titles", "s", "20000", caption});
     ASSERT_EQ(stopped["s.reached"], "1") << stopped.output;
-    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    const std::vector<fs::path> files = judge::filesIn(folder, ".avi");
     ASSERT_EQ(files.size(), 1u);
     const vexa::AviRead avi = vexa::parseAvi(judge::readFile(files[0]));
     EXPECT_TRUE(avi.hasIndex);
@@ -564,7 +491,7 @@ TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
     // The recording indicator's stop request ends it like the button.
     const judge::Outcome stopped = drive({"post", "32771", "0", "0", "watch-titles", "s", "20000", caption});
     ASSERT_EQ(stopped["s.reached"], "1");
-    EXPECT_EQ(filesIn(folder, ".avi").size(), 1u);
+    EXPECT_EQ(judge::filesIn(folder, ".avi").size(), 1u);
 
     // The arrows walk the buttons; Enter then clicks the one with the focus (the Sound switch,
     // eight buttons before the main one).
@@ -588,55 +515,14 @@ fs::path hotkeysFile() {
     return windowsToHost(drive({"known-folders"})["local"] + "\\Vexa\\hotkeys-1.2.ini");
 }
 
-std::string fileText(const fs::path& file) {
-    if (!fs::exists(file)) return {};
-    const std::vector<uint8_t> bytes = judge::readFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-// Waits up to 10 s for a background program's report line.
-bool reported(const fs::path& output, const std::string& line) {
-    for (int i = 0; i < 100; ++i) {
-        if (fileText(output).find(line) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 void resetHotkeys() {
     std::error_code ignored;
     fs::remove(hotkeysFile(), ignored);
 }
 
-// Keys injected from the host reach Wine only while a Wine window has the X focus.
-bool focusWindowNamed(const std::string& pattern) {
-    for (int i = 0; i < 100; ++i) {
-        const judge::Outcome found = judge::run({"xdotool", "search", "--name", pattern});
-        std::istringstream ids(found.output);
-        std::string id;
-        if (ids >> id) {
-            judge::run({"xdotool", "windowfocus", "--sync", id});
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
 void pressKeys(const std::string& keys) {
     judge::run({"xdotool", "key", keys});
 }
-
-// Another program, usually a game, in front of Sorvinta while the keys are pressed.
-class OtherProgram {
-public:
-    OtherProgram() : process_(judge::toolExe("app_driver"), {"other-window", "60000"}) {}
-    bool focused() { return focusWindowNamed("^e2e-other$"); }
-
-private:
-    judge::Background process_;
-};
 
 bool focusMainWindow() {
     return focusWindowNamed("Запись экрана$");
@@ -669,7 +555,7 @@ TEST(ProgramHotkeys, TheDefaultAndTheSpareKeyToggleARecordingFromAnotherProgram)
             drive({"watch-titles", "s", "20000", caption, "sleep", "300", "buttons", "i"});
         ASSERT_EQ(saved["s.reached"], "1") << saved.output;
         EXPECT_EQ(saved["i.11.text"], "Начать запись");
-        EXPECT_EQ(filesIn(folder / judge::localDate(), ".avi").size(), 1u);
+        EXPECT_EQ(judge::filesIn(folder / judge::localDate(), ".avi").size(), 1u);
         EXPECT_EQ(program.exit(), 0);
     }
 }
@@ -702,7 +588,7 @@ TEST(ProgramHotkeys, ARebindThroughTheStartFieldIsStoredAndThenStartsWhileBacksl
         pressKeys("backslash");
         const judge::Outcome saved = drive({"watch-titles", "s", "20000", caption});
         ASSERT_EQ(saved["s.reached"], "1") << saved.output;
-        EXPECT_EQ(filesIn(folder / judge::localDate(), ".avi").size(), 1u);
+        EXPECT_EQ(judge::filesIn(folder / judge::localDate(), ".avi").size(), 1u);
         EXPECT_EQ(program.exit(), 0);
     }
     // The next start reads the stored key.
@@ -737,21 +623,15 @@ TEST(ProgramHotkeys, AKeyHeldByAnotherProgramKeepsTheCaptureGoingAndEscRestoresT
 // ---- the recording indicator, the notice and the clipboard --------------------------------------
 
 constexpr const char* savedTitle = "Запись сохранена";
-constexpr const char* copiedText = "Файл скопирован  ·  Ctrl + V";
 
 bool inside(const std::vector<int>& inner, const std::vector<int>& outer) {
     return inner.size() == 4 && outer.size() == 4 && inner[0] >= outer[0] && inner[1] >= outer[1] &&
            inner[2] <= outer[2] && inner[3] <= outer[3] && inner[0] < inner[2] && inner[1] < inner[3];
 }
 
-// How much of the shown notice is the notice drawn with this content, in thousandths.
-int noticeMatch(const std::string& title, const std::string& text, const std::string& file) {
-    return std::atoi(drive({"notice-match", "m", title, text, file})["m.match"].c_str());
-}
-
 // The one file of the recording the test made, as the program names it.
 fs::path onlyRecording(const fs::path& folder) {
-    const std::vector<fs::path> files = filesIn(folder, ".avi");
+    const std::vector<fs::path> files = judge::filesIn(folder, ".avi");
     return files.size() == 1 ? files[0] : fs::path();
 }
 

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <ctime>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <sstream>
 #include <stdexcept>
@@ -14,6 +15,7 @@
 #include <chrono>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
@@ -171,6 +173,42 @@ std::filesystem::path freshFolder(const std::string& name) {
     std::filesystem::remove_all(folder);
     std::filesystem::create_directories(folder);
     return folder;
+}
+
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& ending) {
+    std::vector<std::filesystem::path> files;
+    std::error_code error;
+    for (const auto& entry : std::filesystem::recursive_directory_iterator(folder, error)) {
+        const std::string name = entry.path().filename().string();
+        if (entry.is_regular_file() && name.size() >= ending.size() &&
+            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+            files.push_back(entry.path());
+    }
+    std::sort(files.begin(), files.end());
+    return files;
+}
+
+std::vector<pid_t> wineProcesses(const std::string& tool, const std::string& folderName) {
+    std::vector<pid_t> found;
+    DIR* proc = opendir("/proc");
+    if (!proc) return found;
+    while (dirent* entry = readdir(proc)) {
+        const pid_t pid = std::atoi(entry->d_name);
+        if (pid <= 0) continue;
+        const std::string dir = std::string("/proc/") + entry->d_name;
+        std::ifstream in(dir + "/cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), {});
+        for (char& c : line) {
+            if (c == '\0') c = ' ';
+        }
+        std::error_code error;
+        const std::string exe = std::filesystem::read_symlink(dir + "/exe", error).string();
+        if (exe.find("wine") == std::string::npos) continue;  // not the shell that started it
+        if (line.find(tool + ".exe") != std::string::npos && line.find(folderName) != std::string::npos)
+            found.push_back(pid);
+    }
+    closedir(proc);
+    return found;
 }
 
 std::string localDate(int64_t offsetSeconds) {

@@ -10,6 +10,8 @@
 
 #include "tests/common/avi_parse.h"
 
+#include <sys/types.h>
+
 namespace judge {
 
 struct Outcome {
@@ -68,6 +70,13 @@ std::string hostPathForWine(const std::filesystem::path& path);
 
 // A fresh, empty folder under C:\e2e for one test.
 std::filesystem::path freshFolder(const std::string& name);
+
+// The files below `folder` whose names end in `ending`, sorted; none when it does not exist.
+std::vector<std::filesystem::path> filesIn(const std::filesystem::path& folder, const std::string& ending);
+
+// The Wine processes running `tool` (say "replay_worker") for one test: its command line names
+// the tool and the test's own folder, which no other run uses.
+std::vector<pid_t> wineProcesses(const std::string& tool, const std::string& folderName);
 
 // Host local date as YYYY-MM-DD, the same clock Wine gives its programs.
 std::string localDate(int64_t offsetSeconds = 0);

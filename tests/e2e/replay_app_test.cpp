@@ -2,24 +2,23 @@
 // of the monitor, saved by the key and by a click, and ended in every way the user or the system
 // can end it. Driven from outside by tests/tools/app_driver; the saved files judged by ffprobe.
 #include "judge.h"
+#include "program.h"
 #include "tests/common/avi_parse.h"
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
-#include <cmath>
 #include <fstream>
-#include <memory>
 #include <regex>
-#include <sstream>
 #include <thread>
 
 namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* caption = "Sorvinta  —  Запись экрана";
+using namespace sorvinta;
+
 // As the driver reports it: line breaks as "\n".
 constexpr const char* question =
     "Хранить последние 60 секунд экрана и включённых источников звука в зашифрованных временных "
@@ -27,70 +26,8 @@ constexpr const char* question =
     "\\n\\nЛевый клик по индикатору сохраняет видео, правый выключает буфер.";
 constexpr const char* pillClass = "VexaReplay";
 constexpr const char* savedTitle = "Повтор сохранён";
-constexpr const char* copiedText = "Файл скопирован  ·  Ctrl + V";
 // Ctrl (0x200) + Shift (0x400) + F8 (0x77).
 constexpr const char* saveKeyCode = "1655";
-
-judge::Outcome drive(const std::vector<std::string>& steps) {
-    return judge::runTool("app_driver", steps);
-}
-
-std::vector<int> numbers(const std::string& text) {
-    std::vector<int> values;
-    std::istringstream in(text);
-    int v = 0;
-    while (in >> v)
-        values.push_back(v);
-    return values;
-}
-
-int designToPixels(double design, float factor) {
-    return static_cast<int>(std::round(design * factor));
-}
-
-float expectedFactor(const judge::Outcome& window, const std::string& label) {
-    const int dpi = std::atoi(window[label + ".dpi"].c_str());
-    const std::vector<int> work = numbers(window[label + ".work"]);
-    if (work.size() != 4) return 0;
-    return std::min({dpi / 96.0f, (work[3] - work[1] - 80) / 684.0f, (work[2] - work[0] - 32) / 466.0f});
-}
-
-class Program {
-public:
-    Program()
-        : process_(std::make_unique<judge::Background>(judge::sorvintaExe(), std::vector<std::string>{})) {}
-    ~Program() {
-        if (process_->running()) {
-            drive({"command", "14"});
-            process_->wait(10'000);
-        }
-    }
-    judge::Background& process() { return *process_; }
-    bool ready(int ms = 20'000) { return drive({"wait-window", std::to_string(ms)})["window.found"] == "1"; }
-    int exit() {
-        drive({"command", "14"});
-        return process_->wait(15'000);
-    }
-
-private:
-    std::unique_ptr<judge::Background> process_;
-};
-
-std::string windowsToHost(const std::string& windowsPath) {
-    if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c')) return {};
-    std::string relative = windowsPath.substr(3);
-    std::replace(relative.begin(), relative.end(), '\\', '/');
-    return (judge::driveC() / relative).string();
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& extension) {
-    std::vector<fs::path> files;
-    if (!fs::exists(folder)) return files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder))
-        if (entry.is_regular_file() && entry.path().extension() == extension) files.push_back(entry.path());
-    std::sort(files.begin(), files.end());
-    return files;
-}
 
 // The replay's segment files in the temporary folder of the program's prefix.
 size_t segmentFiles() {
@@ -104,18 +41,14 @@ size_t segmentFiles() {
     return count;
 }
 
-// A few seconds of the buffer: the AVI of a replay without sound (system sound cannot be
-// captured under Wine, the microphone is off by default).
-void replaySettings(const fs::path& folder) {
+// A fresh save folder for one test, made the program's with the settings of a few seconds of
+// the buffer: the AVI of a replay without sound (system sound cannot be captured under Wine,
+// the microphone is off by default).
+fs::path replayFolder(const std::string& name) {
+    const fs::path folder = judge::freshFolder(name);
     drive({"reg-clear", "reg-dword", "Sound", "0", "reg-dword", "Quality", "3", "reg-dword", "Adaptive", "0",
            "reg-text", "Videos", judge::windowsPath(folder)});
-}
-
-std::string enabledButtons(const judge::Outcome& out, const std::string& label) {
-    std::string ids;
-    for (int id = 1; id <= 19; ++id)
-        if (out[label + "." + std::to_string(id) + ".enabled"] == "1") ids += std::to_string(id) + " ";
-    return ids;
+    return folder;
 }
 
 // Command 17 and Yes to the question; true once the pill holds at least `seconds`.
@@ -123,6 +56,14 @@ bool startBuffer(int seconds = 1) {
     const judge::Outcome out = drive({"command", "17", "question", "q", "10000", "6", "pill-titles", "p",
                                       "15000", "  " + std::to_string(seconds) + " с"});
     return out["q.found"] == "1" && out["p.reached"] == "1";
+}
+
+// The program's window up, then the buffer started and holding at least `seconds`.
+testing::AssertionResult bufferHolds(Program& program, int seconds) {
+    if (!program.ready()) return testing::AssertionFailure() << "the window did not appear";
+    if (!startBuffer(seconds))
+        return testing::AssertionFailure() << "the buffer did not reach " << seconds << " s";
+    return testing::AssertionSuccess();
 }
 
 const std::regex pillTitle("●  Буфер  ([0-9]+) с   ·   (Ctrl \\+ Shift \\+ F8|Сохранить)");
@@ -137,52 +78,12 @@ int secondsOf(const std::string& title) {
     return std::regex_match(title, match, pillTitle) ? std::stoi(match[1]) : -1;
 }
 
-std::string fileText(const fs::path& file) {
-    if (!fs::exists(file)) return {};
-    const std::vector<uint8_t> bytes = judge::readFile(file);
-    return std::string(bytes.begin(), bytes.end());
-}
-
-bool reported(const fs::path& output, const std::string& line) {
-    for (int i = 0; i < 100; ++i) {
-        if (fileText(output).find(line) != std::string::npos) return true;
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// Keys injected from the host reach Wine only while a Wine window has the X focus.
-bool focusWindowNamed(const std::string& pattern) {
-    for (int i = 0; i < 100; ++i) {
-        const judge::Outcome found = judge::run({"xdotool", "search", "--name", pattern});
-        std::istringstream ids(found.output);
-        std::string id;
-        if (ids >> id) {
-            judge::run({"xdotool", "windowfocus", "--sync", id});
-            std::this_thread::sleep_for(std::chrono::milliseconds(300));
-            return true;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    }
-    return false;
-}
-
-// A game, say, in front of Sorvinta while the key is pressed.
-class OtherProgram {
-public:
-    OtherProgram() : process_(judge::toolExe("app_driver"), {"other-window", "60000"}) {}
-    bool focused() { return focusWindowNamed("^e2e-other$"); }
-
-private:
-    judge::Background process_;
-};
-
 // Waits until `folder` holds `count` AVIs, then a little longer to see that no more come.
 size_t settledFiles(const fs::path& folder, size_t count) {
-    for (int i = 0; i < 100 && filesIn(folder, ".avi").size() < count; ++i)
+    for (int i = 0; i < 100 && judge::filesIn(folder, ".avi").size() < count; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     std::this_thread::sleep_for(std::chrono::milliseconds(1500));
-    return filesIn(folder, ".avi").size();
+    return judge::filesIn(folder, ".avi").size();
 }
 
 std::vector<int> primaryMonitor() {
@@ -227,8 +128,7 @@ void clickAt(const std::vector<int>& rect, int button) {
 // ---- asking and the pill ----------------------------------------------------------------------
 
 TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
-    const fs::path folder = judge::freshFolder("replay-ask");
-    replaySettings(folder);
+    const fs::path folder = replayFolder("replay-ask");
     Program program;
     ASSERT_TRUE(program.ready());
 
@@ -288,7 +188,7 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
     EXPECT_EQ(off["b.17.text"], "Буфер 60 с");
     EXPECT_EQ(enabledButtons(off, "b"), "1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 ");
     EXPECT_EQ(segmentFiles(), 0u);
-    EXPECT_EQ(filesIn(folder, ".avi").size(), 0u) << "turning it off saves nothing";
+    EXPECT_EQ(judge::filesIn(folder, ".avi").size(), 0u) << "turning it off saves nothing";
 
     // Turning it off gave the key back: on again, the key is ours again.
     ASSERT_TRUE(startBuffer(1));
@@ -298,8 +198,7 @@ TEST(ReplayBuffer, AsksFirstNoKeepsItOffYesShowsTheCountingPillAtTheTopCentre) {
 }
 
 TEST(ReplayBuffer, ASecondClickWhileTheQuestionIsUpAsksNothingMoreAndStartsOneBuffer) {
-    const fs::path folder = judge::freshFolder("replay-ask-twice");
-    replaySettings(folder);
+    const fs::path folder = replayFolder("replay-ask-twice");
     Program program;
     ASSERT_TRUE(program.ready());
     // The second click reaches the window while the question holds it.
@@ -324,12 +223,9 @@ TEST(ReplayBuffer, ASecondClickWhileTheQuestionIsUpAsksNothingMoreAndStartsOneBu
 // ---- saving -----------------------------------------------------------------------------------
 
 TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceTheFile) {
-    const fs::path folder = judge::freshFolder("replay-save");
-    const fs::path today = folder / judge::localDate();
-    replaySettings(folder);
+    const fs::path today = replayFolder("replay-save") / judge::localDate();
     Program program;
-    ASSERT_TRUE(program.ready());
-    ASSERT_TRUE(startBuffer(3));
+    ASSERT_TRUE(bufferHolds(program, 3));
 
     OtherProgram other;
     ASSERT_TRUE(other.focused());
@@ -337,13 +233,10 @@ TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceT
     ASSERT_EQ(settledFiles(today, 1), 1u) << "the key saves exactly once";
     const judge::Outcome first =
         drive({"overlay", "n", "VexaNotice16", "3000", "clipboard-files", "c", "buttons", "b"});
-    const fs::path keyed = filesIn(today, ".avi").at(0);
+    const fs::path keyed = judge::filesIn(today, ".avi").at(0);
     expectReplayFile(keyed, heldAtLeast(3));
     EXPECT_EQ(first["n.found"], "1");
-    EXPECT_GE(
-        std::atoi(drive({"notice-match", "m", savedTitle, copiedText, judge::windowsPath(keyed)})["m.match"]
-                      .c_str()),
-        990)
+    EXPECT_GE(noticeMatch(savedTitle, copiedText, judge::windowsPath(keyed)), 990)
         << "the notice names the replay and the copy";
     EXPECT_EQ(first["c.count"], "1");
     EXPECT_EQ(first["c.0"], judge::windowsPath(keyed));
@@ -355,7 +248,7 @@ TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceT
     EXPECT_GE(secondsOf(pill["p.title"]), 4) << pill["p.title"];
     clickAt(numbers(pill["p.rect"]), 1);
     ASSERT_EQ(settledFiles(today, 2), 2u) << "the click saves exactly once";
-    const std::vector<fs::path> files = filesIn(today, ".avi");
+    const std::vector<fs::path> files = judge::filesIn(today, ".avi");
     const fs::path clicked = files[0] == keyed ? files[1] : files[0];
     expectReplayFile(clicked, heldAtLeast(4));
     const judge::Outcome second = drive({"clipboard-files", "c", "pill", "p", "0"});
@@ -366,9 +259,7 @@ TEST(ReplayBuffer, TheKeyFromAnotherProgramAndALeftClickEachSaveOnceAndAnnounceT
 }
 
 TEST(ReplayBuffer, WithTheKeyHeldElsewhereThePillSaysSaveAndOnlyTheClickSaves) {
-    const fs::path folder = judge::freshFolder("replay-key-held");
-    const fs::path today = folder / judge::localDate();
-    replaySettings(folder);
+    const fs::path today = replayFolder("replay-key-held") / judge::localDate();
     const fs::path holderOutput = judge::driveC() / "e2e" / "replay-holder.txt";
     fs::create_directories(holderOutput.parent_path());
     fs::remove(holderOutput);
@@ -376,8 +267,7 @@ TEST(ReplayBuffer, WithTheKeyHeldElsewhereThePillSaysSaveAndOnlyTheClickSaves) {
                              holderOutput.string());
     ASSERT_TRUE(reported(holderOutput, "held 1"));
     Program program;
-    ASSERT_TRUE(program.ready());
-    ASSERT_TRUE(startBuffer(2));
+    ASSERT_TRUE(bufferHolds(program, 2));
     const judge::Outcome shown = drive({"pill", "p", "1000"});
     EXPECT_EQ(shown["p.title"].substr(shown["p.title"].size() - std::string("Сохранить").size()), "Сохранить")
         << shown["p.title"];
@@ -389,17 +279,14 @@ TEST(ReplayBuffer, WithTheKeyHeldElsewhereThePillSaysSaveAndOnlyTheClickSaves) {
 
     drive({"pill-post", "514", "0", "0"});  // the left button up
     ASSERT_EQ(settledFiles(today, 1), 1u);
-    expectReplayFile(filesIn(today, ".avi").at(0), heldAtLeast(2));
+    expectReplayFile(judge::filesIn(today, ".avi").at(0), heldAtLeast(2));
     EXPECT_EQ(program.exit(), 0);
 }
 
 TEST(ReplayBuffer, AStopWhileSavingLetsTheFileFinishAndBeAnnounced) {
-    const fs::path folder = judge::freshFolder("replay-stop-saving");
-    const fs::path today = folder / judge::localDate();
-    replaySettings(folder);
+    const fs::path today = replayFolder("replay-stop-saving") / judge::localDate();
     Program program;
-    ASSERT_TRUE(program.ready());
-    ASSERT_TRUE(startBuffer(5));
+    ASSERT_TRUE(bufferHolds(program, 5));
     fs::create_directories(today);
     const judge::Outcome out = drive({"save-and-stop", judge::windowsPath(today), "5000", "wait-no-window",
                                       "gone", pillClass, "10000", "overlay", "n", "VexaNotice16", "5000",
@@ -408,7 +295,7 @@ TEST(ReplayBuffer, AStopWhileSavingLetsTheFileFinishAndBeAnnounced) {
     std::printf("stop posted %s ms after the save was asked for, with %s bytes of the file written\n",
                 out["stop.after_ms"].c_str(), out["stop.bytes_then"].c_str());
     EXPECT_EQ(out["gone"], "1");
-    const std::vector<fs::path> files = filesIn(today, ".avi");
+    const std::vector<fs::path> files = judge::filesIn(today, ".avi");
     ASSERT_EQ(files.size(), 1u);
     expectReplayFile(files[0], heldAtLeast(5));
     EXPECT_EQ(out["n.found"], "1") << "the saved replay is announced after the stop";
@@ -419,13 +306,11 @@ TEST(ReplayBuffer, AStopWhileSavingLetsTheFileFinishAndBeAnnounced) {
 }
 
 TEST(ReplayBuffer, ASaveThatCannotBeFiledEndsTheBufferWithItsMessage) {
-    const fs::path folder = judge::freshFolder("replay-unfiled");
+    const fs::path folder = replayFolder("replay-unfiled");
     // A file where today's folder should go.
     std::ofstream(folder / judge::localDate()) << "x";
-    replaySettings(folder);
     Program program;
-    ASSERT_TRUE(program.ready());
-    ASSERT_TRUE(startBuffer(1));
+    ASSERT_TRUE(bufferHolds(program, 1));
     const judge::Outcome out = drive({"pill-post", "514", "0", "0", "box", "b", "10000", "wait-no-window",
                                       "gone", pillClass, "5000", "sleep", "300", "buttons", "i"});
     ASSERT_EQ(out["b.found"], "1") << out.output;
@@ -434,7 +319,7 @@ TEST(ReplayBuffer, ASaveThatCannotBeFiledEndsTheBufferWithItsMessage) {
     EXPECT_EQ(out["b.owned"], "1");
     EXPECT_EQ(out["gone"], "1");
     EXPECT_EQ(out["i.17.text"], "Буфер 60 с");
-    EXPECT_EQ(filesIn(folder, ".avi").size(), 0u);
+    EXPECT_EQ(judge::filesIn(folder, ".avi").size(), 0u);
     EXPECT_EQ(segmentFiles(), 0u);
     EXPECT_EQ(program.exit(), 0);
 }
@@ -455,11 +340,9 @@ TEST(ReplayBuffer, EveryWayOfEndingItLeavesNoSegmentAndNoPill) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const fs::path folder = judge::freshFolder("replay-end");
-        replaySettings(folder);
+        const fs::path folder = replayFolder("replay-end");
         Program program;
-        ASSERT_TRUE(program.ready());
-        ASSERT_TRUE(startBuffer(1));
+        ASSERT_TRUE(bufferHolds(program, 1));
         ASSERT_GT(segmentFiles(), 0u);
         if (c.steps.empty()) {
             clickAt(numbers(drive({"pill", "p", "1000"})["p.rect"]), 3);
@@ -476,15 +359,13 @@ TEST(ReplayBuffer, EveryWayOfEndingItLeavesNoSegmentAndNoPill) {
             EXPECT_EQ(out["i.17.text"], "Буфер 60 с");
         }
         EXPECT_EQ(segmentFiles(), 0u);
-        EXPECT_EQ(filesIn(folder, ".avi").size(), 0u);
+        EXPECT_EQ(judge::filesIn(folder, ".avi").size(), 0u);
     }
 
     // Killed, the system still deletes the segments: they were opened to go when closed.
-    const fs::path folder = judge::freshFolder("replay-killed");
-    replaySettings(folder);
+    replayFolder("replay-killed");
     Program program;
-    ASSERT_TRUE(program.ready());
-    ASSERT_TRUE(startBuffer(1));
+    ASSERT_TRUE(bufferHolds(program, 1));
     ASSERT_GT(segmentFiles(), 0u);
     program.process().kill();
     for (int i = 0; i < 50 && segmentFiles() > 0; ++i)
@@ -495,9 +376,7 @@ TEST(ReplayBuffer, EveryWayOfEndingItLeavesNoSegmentAndNoPill) {
 // ---- beside a recording -----------------------------------------------------------------------
 
 TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
-    const fs::path folder = judge::freshFolder("replay-beside");
-    const fs::path today = folder / judge::localDate();
-    replaySettings(folder);
+    const fs::path today = replayFolder("replay-beside") / judge::localDate();
     Program program;
     ASSERT_TRUE(program.ready());
 
@@ -509,7 +388,7 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
     EXPECT_EQ(recording["p.found"], "0");
     drive({"command", "11", "watch-titles", "s", "20000", caption});
     ASSERT_EQ(settledFiles(today, 1), 1u);
-    const fs::path alone = filesIn(today, ".avi").at(0);
+    const fs::path alone = judge::filesIn(today, ".avi").at(0);
 
     // The buffer first, then a recording beside it: the pill steps below the recording island.
     ASSERT_TRUE(startBuffer(2));
@@ -539,7 +418,7 @@ TEST(ReplayBuffer, ARecordingRunsBesideTheBufferAndBothFilesComeOutRight) {
     ASSERT_EQ(settledFiles(today, 3), 3u);
 
     fs::path replayFile, recordingFile;
-    for (const fs::path& file : filesIn(today, ".avi")) {
+    for (const fs::path& file : judge::filesIn(today, ".avi")) {
         if (file == alone) continue;
         (judge::probe(file).frameRate == "10/1" ? replayFile : recordingFile) = file;
     }

@@ -2,10 +2,10 @@
 // ffmpeg read it, and how every failure ends the buffer with its message and leaves nothing
 // behind, neither a half-written replay nor a sealed segment.
 #include "judge.h"
+#include "tone_judge.h"
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <set>
 #include <thread>
 
@@ -26,19 +25,6 @@ constexpr int64_t sliceFrames = 4'800;
 
 bool haveSoundServer() {
     return std::getenv("PULSE_SERVER") != nullptr;
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& ending) {
-    std::vector<fs::path> files;
-    std::error_code error;
-    for (const auto& entry : fs::recursive_directory_iterator(folder, error)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.size() >= ending.size() &&
-            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 // The store's sealed segments in the prefix's temporary folder.
@@ -53,31 +39,6 @@ std::vector<fs::path> segments() {
                 found.push_back(entry.path());
         }
     }
-    return found;
-}
-
-// The Wine processes running the harness for this test: the command line names the tool and
-// the test's own folder, which no other run uses.
-std::vector<pid_t> harnessProcesses(const std::string& folderName) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        std::ifstream in(dir + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), {});
-        for (char& c : line) {
-            if (c == '\0') c = ' ';
-        }
-        std::error_code error;
-        const std::string exe = fs::read_symlink(dir + "/exe", error).string();
-        if (exe.find("wine") == std::string::npos) continue;  // not the shell that started it
-        if (line.find("replay_worker.exe") != std::string::npos && line.find(folderName) != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(proc);
     return found;
 }
 
@@ -184,40 +145,18 @@ TEST(ReplayWorker, KeepsBufferingAfterASaveAndRefusesARequestWhileSaving) {
         EXPECT_EQ(run.out["during_save"], "refused") << run.out.output;
         EXPECT_TRUE(run.out.has("unix_1")) << run.out.output;
         EXPECT_FALSE(run.out.has("path_2")) << run.out.output;
-        EXPECT_EQ(filesIn(run.folder, ".avi").size(), 1u);
+        EXPECT_EQ(judge::filesIn(run.folder, ".avi").size(), 1u);
     }
     EXPECT_TRUE(segments().empty());
 }
 
-// Every 5 ms of the tone carries it once, wherever the microphone was given it whole: no gap,
-// no stretch laid over itself. The player's and the sound server's own breaks, which the
-// monitor capture shows, are excused where they fall.
+// The tone fills the replay, and arrived whole wherever the microphone was given it whole.
 void expectToneWhole(const std::vector<int16_t>& samples, const std::vector<int16_t>& given) {
-    constexpr int loud = 6000;        // the tone plays at half scale
-    constexpr int64_t margin = 4800;  // 100 ms kept away from the tone's ends
-    const int64_t toneStart = judge::firstLoudFrame(samples, loud);
-    const int64_t toneEnd = judge::endOfLoudFrames(samples, loud);
+    const int64_t toneStart = judge::firstLoudFrame(samples, judge::loudTone);
+    const int64_t toneEnd = judge::endOfLoudFrames(samples, judge::loudTone);
     ASSERT_GT(toneStart, 0) << "the tone's start is not in the replay";
     ASSERT_GT(toneEnd - toneStart, 50 * 48'000) << "the tone must fill most of the replay";
-    const int64_t givenStart = judge::firstLoudFrame(given, loud);
-    const int64_t givenEnd = judge::endOfLoudFrames(given, loud);
-    ASSERT_GT(givenStart, 0) << "the monitor capture holds no tone";
-    for (int channel : {0, 1}) {
-        const judge::ToneWholeness recorded =
-            judge::toneWholeness(samples, channel, toneStart + margin, toneEnd - margin);
-        const judge::ToneWholeness reference =
-            judge::toneWholeness(given, channel, givenStart + margin, givenEnd - margin);
-        ASSERT_LT(reference.brokenShare(), 0.01)
-            << "channel " << channel
-            << ": the microphone's own sound is broken: " << judge::describe(reference.stretches);
-        const std::vector<judge::BrokenStretch> own =
-            judge::notIn(recorded.stretches, reference.stretches, toneStart - givenStart, 1'200);
-        EXPECT_TRUE(own.empty()) << "channel " << channel << ": " << recorded.broken << " of "
-                                 << recorded.windows << " windows broken: " << judge::describe(own)
-                                 << "; the microphone's own sound: "
-                                 << (reference.stretches.empty() ? "whole"
-                                                                 : judge::describe(reference.stretches));
-    }
+    judge::expectToneWhole(samples, toneStart, toneEnd, given);
 }
 
 TEST(ReplayWorker, AFullMinuteWithTheMicrophoneHoldsSixHundredSlicesAndTheToneWhole) {
@@ -250,7 +189,7 @@ TEST(ReplayWorker, AStalledWorkerFillsTheGapWithRepeatsAndKeepsSoundAndPictureTh
                    [&](const std::string& line) {
                        if (stalled || line.rfind("slices ", 0) != 0 || std::atoi(line.c_str() + 7) < 10)
                            return;
-                       const std::vector<pid_t> pids = harnessProcesses("replay-stall");
+                       const std::vector<pid_t> pids = judge::wineProcesses("replay_worker", "replay-stall");
                        for (pid_t pid : pids)
                            kill(pid, SIGSTOP);
                        std::this_thread::sleep_for(std::chrono::milliseconds(2'000));
@@ -354,7 +293,7 @@ TEST(ReplayWorker, AFailureEndsTheBufferWithItsMessageAndLeavesNoReplayAndNoSegm
             << out.output;
         EXPECT_EQ(out["finished"], "1");
         EXPECT_FALSE(out.has("path_1")) << out.output;
-        EXPECT_TRUE(filesIn(folder, ".avi").empty());
+        EXPECT_TRUE(judge::filesIn(folder, ".avi").empty());
         EXPECT_TRUE(segments().empty());
     }
 }

@@ -2,6 +2,7 @@
 // it must record a playable file with the program's own buttons, and on a prefix that exists it
 // must leave the user's choices alone.
 #include "judge.h"
+#include "program.h"
 
 #include <gtest/gtest.h>
 
@@ -23,8 +24,6 @@ extern char** environ;
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr const char* idleTitle = "Sorvinta  —  Запись экрана";
 
 // The repository the test binary was built from: the first folder upwards holding the script.
 fs::path repositoryRoot() {
@@ -162,15 +161,6 @@ bool waitForWindow(RunCommand& run, const fs::path& prefix, int seconds) {
     return drive(prefix, {"wait-window", "30000"})["window.found"] == "1";
 }
 
-// A Windows path on the prefix's C: drive as a host path.
-fs::path hostPath(const fs::path& prefix, std::string windowsPath) {
-    if (windowsPath.size() < 3 || (windowsPath[0] != 'C' && windowsPath[0] != 'c')) return {};
-    std::string relative = windowsPath.substr(3);
-    for (char& c : relative)
-        if (c == '\\') c = '/';
-    return prefix / "drive_c" / relative;
-}
-
 struct ScratchFolder {
     ScratchFolder() {
         char name[] = "/tmp/sorvinta-runcmd.XXXXXX";
@@ -207,7 +197,7 @@ TEST(RunCommand, RecordsAPlayableAviOnAFreshPrefixAndLeavesAnExistingPrefixAlone
         EXPECT_EQ(before["sound"], "dword 0");
         EXPECT_NE(before["b.2.text"].find("AVI  ·  720p  ·  15 к/с"), std::string::npos)
             << before["b.2.text"];
-        videos = hostPath(prefix, before["videos"]);
+        videos = sorvinta::hostPath(prefix / "drive_c", before["videos"]);
         ASSERT_FALSE(videos.empty()) << before["videos"];
 
         // «Начать запись» as the user clicks it, a few seconds, then the same button stops it.
@@ -217,7 +207,8 @@ TEST(RunCommand, RecordsAPlayableAviOnAFreshPrefixAndLeavesAnExistingPrefixAlone
             const judge::Outcome box = drive(prefix, {"box", "m", "2000"});
             FAIL() << "the recording did not run: " << box["m.text"] << "\n" << started.output;
         }
-        const judge::Outcome saved = drive(prefix, {"click", "11", "watch-titles", "s", "30000", idleTitle});
+        const judge::Outcome saved =
+            drive(prefix, {"click", "11", "watch-titles", "s", "30000", sorvinta::caption});
         ASSERT_EQ(saved["s.reached"], "1") << saved.output;
         const judge::Outcome box = drive(prefix, {"box", "m", "1000"});
         EXPECT_EQ(box["m.found"], "0") << box["m.text"];

@@ -1,6 +1,7 @@
 // Recordings with sound under Wine: the microphone is the null sink's monitor, so a tone the
 // recording harness plays comes back through the whole capture path.
 #include "judge.h"
+#include "tone_judge.h"
 
 #include <gtest/gtest.h>
 
@@ -33,42 +34,11 @@ double medianRisingPeriod(const std::vector<int16_t>& s, int64_t from, int64_t t
     return periods[periods.size() / 2];
 }
 
-constexpr int loud = 6000;        // the tone plays at half scale
-constexpr int64_t margin = 4800;  // 100 ms kept away from the tone's ends
-
 // The first frame from `from` on whose marker pixel matches `colour`, or -1.
 int firstFrameShowing(const std::vector<judge::Frame::Rgb>& pixels, judge::Frame::Rgb colour, int from = 0) {
     for (int i = std::max(from, 0); i < static_cast<int>(pixels.size()); ++i)
         if (judge::near(pixels[i], colour, 30)) return i;
     return -1;
-}
-
-// Every 5 ms of the tone carries it once, wherever the microphone was given it whole: no gap,
-// no stretch laid over itself. Under load the player and the sound server break the tone
-// themselves now and then; the monitor capture shows those breaks, which no recorder could mend.
-void expectToneWhole(const std::vector<int16_t>& samples, int64_t toneStart, int64_t toneEnd,
-                     const std::vector<int16_t>& given) {
-    const int64_t givenStart = judge::firstLoudFrame(given, loud);
-    const int64_t givenEnd = judge::endOfLoudFrames(given, loud);
-    ASSERT_GT(givenStart, 0) << "the monitor capture holds no tone";
-    for (int channel : {0, 1}) {
-        const judge::ToneWholeness recorded =
-            judge::toneWholeness(samples, channel, toneStart + margin, toneEnd - margin);
-        const judge::ToneWholeness reference =
-            judge::toneWholeness(given, channel, givenStart + margin, givenEnd - margin);
-        // A tone broken everywhere on its way in would excuse everything: such a run proves nothing.
-        ASSERT_LT(reference.brokenShare(), 0.01)
-            << "channel " << channel
-            << ": the microphone's own sound is broken: " << judge::describe(reference.stretches);
-        const std::vector<judge::BrokenStretch> own =
-            judge::notIn(recorded.stretches, reference.stretches, toneStart - givenStart, 1'200);
-        EXPECT_TRUE(own.empty()) << "channel " << channel << ": " << recorded.broken << " of "
-                                 << recorded.windows << " windows broken, tone RMS "
-                                 << static_cast<int>(recorded.toneRms) << ": " << judge::describe(own)
-                                 << "; the microphone's own sound: "
-                                 << (reference.stretches.empty() ? "whole"
-                                                                 : judge::describe(reference.stretches));
-    }
 }
 
 // The harness's window at 320,180 on a 1920 x 1080 screen, recorded at 1280 x 720.
@@ -139,13 +109,13 @@ TEST(SoundRecording, MicrophoneToneArrivesWholeAndInStepWithThePicture) {
     // The sound covers the recorded time within one picture.
     EXPECT_NEAR(static_cast<double>(soundFrames), recorded * 48'000.0 / 10'000'000, 48'000.0 / 15);
 
-    const int64_t toneStart = judge::firstLoudFrame(samples, loud);
+    const int64_t toneStart = judge::firstLoudFrame(samples, judge::loudTone);
     ASSERT_GT(toneStart, 0) << "no tone in the recording";
     EXPECT_NEAR(medianRisingPeriod(samples, toneStart + 4800, soundFrames), 48.0, 0.5);  // 1 kHz
 
-    const int64_t toneEnd = judge::endOfLoudFrames(samples, loud);
+    const int64_t toneEnd = judge::endOfLoudFrames(samples, judge::loudTone);
     ASSERT_GT(toneEnd - toneStart, 48'000) << "the tone must last most of the recording";
-    expectToneWhole(samples, toneStart, toneEnd, given);
+    judge::expectToneWhole(samples, toneStart, toneEnd, given);
 
     const int flashFrame = firstFrameShowing(judge::pixelPerFrame(file, markerX, markerY), {255, 255, 255});
     ASSERT_GE(flashFrame, 0) << "the flash was not recorded";
@@ -171,11 +141,11 @@ TEST(SoundRecording, LongRecordingKeepsTheToneWholeAndAlignedToTheEnd) {
     const fs::path file = out["unix"];
 
     const auto samples = judge::soundSamples(file);
-    const int64_t toneStart = judge::firstLoudFrame(samples, loud);
-    const int64_t toneEnd = judge::endOfLoudFrames(samples, loud);
+    const int64_t toneStart = judge::firstLoudFrame(samples, judge::loudTone);
+    const int64_t toneEnd = judge::endOfLoudFrames(samples, judge::loudTone);
     ASSERT_GT(toneStart, 0) << "no tone in the recording";
     ASSERT_GT(toneEnd - toneStart, 58 * 48'000) << "the tone must run from the flash to its stop";
-    expectToneWhole(samples, toneStart, toneEnd, given);
+    judge::expectToneWhole(samples, toneStart, toneEnd, given);
 
     // Both markers: the picture turns white as the tone starts and black as it stops, a minute later.
     const std::vector<judge::Frame::Rgb> pixels = judge::pixelPerFrame(file, markerX, markerY);

@@ -4,15 +4,12 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -28,31 +25,6 @@ std::string bridge() {
     return judge::hostPathForWine(fs::path(std::getenv("SORVINTA_WIN_BUILD")) / "tests/tools/ffmpeg.exe");
 }
 
-// The Wine processes running record_screen for this test: the command line names the tool and
-// the test's own folder, which no other run uses.
-std::vector<pid_t> recorderProcesses(const std::string& folderName) {
-    std::vector<pid_t> found;
-    DIR* proc = opendir("/proc");
-    if (!proc) return found;
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = std::atoi(entry->d_name);
-        if (pid <= 0) continue;
-        const std::string dir = std::string("/proc/") + entry->d_name;
-        std::ifstream in(dir + "/cmdline", std::ios::binary);
-        std::string line((std::istreambuf_iterator<char>(in)), {});
-        for (char& c : line) {
-            if (c == '\0') c = ' ';
-        }
-        std::error_code error;
-        const std::string exe = fs::read_symlink(dir + "/exe", error).string();
-        if (exe.find("wine") == std::string::npos) continue;  // not the shell that started it
-        if (line.find("record_screen.exe") != std::string::npos && line.find(folderName) != std::string::npos)
-            found.push_back(pid);
-    }
-    closedir(proc);
-    return found;
-}
-
 // Records with `args`; `afterMs` after the start the recorder is stopped for `stallMs`.
 judge::Outcome recordWithStall(const std::string& folderName, std::vector<std::string> args, int afterMs,
                                int stallMs, bool& stalled) {
@@ -62,7 +34,7 @@ judge::Outcome recordWithStall(const std::string& folderName, std::vector<std::s
     return judge::runTool("record_screen", args, [&](const std::string& line) {
         if (line.rfind("started", 0) != 0) return;
         std::this_thread::sleep_for(std::chrono::milliseconds(afterMs));
-        const std::vector<pid_t> pids = recorderProcesses(folderName);
+        const std::vector<pid_t> pids = judge::wineProcesses("record_screen", folderName);
         for (pid_t pid : pids)
             kill(pid, SIGSTOP);
         std::this_thread::sleep_for(std::chrono::milliseconds(stallMs));
@@ -70,18 +42,6 @@ judge::Outcome recordWithStall(const std::string& folderName, std::vector<std::s
             kill(pid, SIGCONT);
         stalled = !pids.empty();
     });
-}
-
-std::vector<fs::path> filesIn(const fs::path& folder, const std::string& ending) {
-    std::vector<fs::path> files;
-    for (const auto& entry : fs::recursive_directory_iterator(folder)) {
-        const std::string name = entry.path().filename().string();
-        if (entry.is_regular_file() && name.size() >= ending.size() &&
-            name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
-            files.push_back(entry.path());
-    }
-    std::sort(files.begin(), files.end());
-    return files;
 }
 
 double soundSeconds(const fs::path& file) {
@@ -134,7 +94,7 @@ TEST(Stall, AviPictureAndSoundStayTheSameLength) {
         ASSERT_TRUE(stalled) << "the recorder's process was not found";
         ASSERT_EQ(out.exitCode, 0) << out.output;
 
-        const auto parts = filesIn(judge::driveC() / "e2e" / "stall-avi", ".avi");
+        const auto parts = judge::filesIn(judge::driveC() / "e2e" / "stall-avi", ".avi");
         ASSERT_FALSE(parts.empty());
         if (c.splitBytes) {
             EXPECT_GE(parts.size(), 2u);
@@ -183,7 +143,7 @@ TEST(Stall, ReserveOfAnMp4RecordingStaysTheSameLength) {
         EXPECT_EQ(out["error"], "Не удалось завершить MP4. Файл может быть повреждён. (0x80004005)"
                                 "\\n\\nПроверьте частичную запись в папке сохранения.");
         std::vector<fs::path> reserves;
-        for (const fs::path& file : filesIn(judge::driveC() / "e2e" / "stall-reserve", ".avi")) {
+        for (const fs::path& file : judge::filesIn(judge::driveC() / "e2e" / "stall-reserve", ".avi")) {
             if (file.filename().string().find(" — резерв") != std::string::npos) reserves.push_back(file);
         }
         ASSERT_FALSE(reserves.empty());

@@ -14,6 +14,7 @@
 #include "common/win32.h"
 #include "recorder/jpeg_encoder.h"
 #include "recorder/output_size.h"
+#include "tests/tools/tool_output.h"
 
 #include <cstdio>
 #include <cwchar>
@@ -81,15 +82,6 @@ void drawCursor(HDC dc, Cursor& cursor, const Rect& monitor, Size size) {
     const int x = MulDiv(info.ptScreenPos.x - monitor.left - cursor.hotX, size.width, monitor.width());
     const int y = MulDiv(info.ptScreenPos.y - monitor.top - cursor.hotY, size.height, monitor.height());
     DrawIconEx(dc, x, y, cursor.copy.get(), 0, 0, 0, nullptr, DI_NORMAL);
-}
-
-int64_t processCpu100ns() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& t) {
-        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return ticks(kernel) + ticks(user);
 }
 
 // The loop itself, on a thread of its own in the multithreaded apartment as the recorder's
@@ -167,6 +159,6 @@ int wmain(int argc, wchar_t** argv) {
     int status = 1;
     std::thread loop([&] { status = captureLoop(options); });
     loop.join();
-    say("cpu_ms", processCpu100ns() / 10'000);
+    say("cpu_ms", processCpuMs());
     return status;
 }

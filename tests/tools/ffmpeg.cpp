@@ -18,6 +18,7 @@
 #include "common/wide.h"
 #include "common/win32.h"
 #include "tests/common/utf8.h"
+#include "tests/tools/tool_output.h"
 
 #include <shellapi.h>
 #include <winsock2.h>
@@ -128,18 +129,6 @@ std::string linuxProgram() {
     return "/usr/bin/ffmpeg";
 }
 
-std::string unixPath(const std::wstring& windowsPath) {
-    using Convert = char*(CDECL*)(const wchar_t*);
-    static const auto convert = reinterpret_cast<Convert>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!convert) return vexa::toUtf8(windowsPath);
-    char* converted = convert(windowsPath.c_str());
-    if (!converted) return vexa::toUtf8(windowsPath);
-    std::string result = converted;
-    HeapFree(GetProcessHeap(), 0, converted);
-    return result;
-}
-
 bool isDrivePath(const std::wstring& text) {
     return text.size() >= 3 && iswalpha(text[0]) && text[1] == L':' && text[2] == L'\\';
 }
@@ -158,7 +147,7 @@ std::vector<std::string> translateArguments(int argc, wchar_t** argv) {
         else if (before == L"-tune" && (arg == L"ll" || arg == L"ull"))
             out.push_back("zerolatency");
         else if (isDrivePath(arg))
-            out.push_back(unixPath(arg));
+            out.push_back(vexa::unixPathUtf8(arg));
         else
             out.push_back(vexa::toUtf8(arg));
     }

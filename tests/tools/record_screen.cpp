@@ -8,6 +8,7 @@
 #include "recorder/record.h"
 #include "recorder/settings.h"
 #include "tests/common/utf8.h"
+#include "tests/tools/tool_output.h"
 #include "tests/win/test_sink_writer.h"
 #include "tests/win/tone_player.h"
 
@@ -53,32 +54,6 @@ Options options;
 bool flashed = false;
 bool darkened = false;
 std::unique_ptr<TonePlayer> tone;  // released before COM goes
-
-void say(const std::string& key, const std::wstring& value) {
-    std::wstring escaped;
-    for (wchar_t c : value) {
-        if (c == L'\n')
-            escaped += L"\\n";
-        else
-            escaped += c;
-    }
-    const std::string line = key + " " + toUtf8(escaped) + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
-              nullptr);
-}
-
-std::wstring unixPath(const std::wstring& path) {
-    using ToUnix = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return path;
-    char* name = toUnix(path.c_str());
-    if (!name) return path;
-    std::wstring result = fromUtf8(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
 
 std::wstring videosFolder() {
     UniqueCoTaskString videos;
@@ -320,15 +295,10 @@ int wmain(int argc, wchar_t** argv) {
     worker.join();
     tone.reset();
 
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& t) {
-        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
     say("recorded", decimal(session.recordedTime));
     say("encoder", decimal(session.encoderKind));
     say("size", decimal(static_cast<long long>(currentFileSize(session.outputPath))));
-    say("cpu_ms", decimal((ticks(kernel) + ticks(user)) / 10'000));
+    say("cpu_ms", decimal(processCpuMs()));
     if (!session.errorText.empty()) {
         say("error", session.errorText);
         return 1;

@@ -16,6 +16,7 @@
 #include "common/win32.h"
 #include "replay/replay.h"
 #include "tests/common/utf8.h"
+#include "tests/tools/tool_output.h"
 #include "tests/win/tone_player.h"
 
 #include <shlobj.h>
@@ -52,43 +53,8 @@ std::atomic<bool> watchDone{false};
 std::wstring watchResult = L"missed";  // read after the watch is joined
 std::unique_ptr<TonePlayer> tone;
 
-void say(const std::string& key, const std::wstring& value) {
-    std::wstring escaped;
-    for (wchar_t c : value) {
-        if (c == L'\n')
-            escaped += L"\\n";
-        else
-            escaped += c;
-    }
-    const std::string line = key + " " + toUtf8(escaped) + "\n";
-    DWORD written = 0;
-    WriteFile(GetStdHandle(STD_OUTPUT_HANDLE), line.data(), static_cast<DWORD>(line.size()), &written,
-              nullptr);
-}
-
-std::wstring unixPath(const std::wstring& path) {
-    using ToUnix = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-    if (!toUnix) return path;
-    char* name = toUnix(path.c_str());
-    if (!name) return path;
-    std::wstring result = fromUtf8(name);
-    HeapFree(GetProcessHeap(), 0, name);
-    return result;
-}
-
 int64_t milliseconds() {
     return static_cast<int64_t>(GetTickCount64());
-}
-
-int64_t processCpuMs() {
-    FILETIME created, exited, kernel, user;
-    GetProcessTimes(GetCurrentProcess(), &created, &exited, &kernel, &user);
-    auto ticks = [](const FILETIME& t) {
-        return (static_cast<int64_t>(t.dwHighDateTime) << 32) | t.dwLowDateTime;
-    };
-    return (ticks(kernel) + ticks(user)) / 10'000;
 }
 
 std::string numbered(const char* key, int save) {
