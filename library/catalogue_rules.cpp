@@ -1,0 +1,1 @@
+#include "library/catalogue_rules.h"
