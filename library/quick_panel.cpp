@@ -1,6 +1,7 @@
 #include "library/quick_panel.h"
 
 #include "common/handle.h"
+#include "library/catalogue.h"
 #include "library/panel_rules.h"
 
 #include <shellapi.h>
@@ -22,7 +23,6 @@ constexpr const wchar_t* boxCaption = L"Sorvinta  \u2014  Запись экра�
 struct Panel {
     vexa::UniqueWindow window;
     PanelLink link;
-    std::vector<RecentEntry> rows;
     int hoverZone = 0;
     int focusZone = 0;
     int pressedZone = 0;
@@ -33,8 +33,12 @@ PanelState state() {
     return panel.link.state ? panel.link.state() : PanelState{};
 }
 
+size_t rowCount() {
+    return std::min(recentRecordings.size(), recentLimit);
+}
+
 PanelConditions conditions(const PanelState& s) {
-    return {s.uiState, s.sound, s.mic, panel.rows.size()};
+    return {s.uiState, s.sound, s.mic, rowCount()};
 }
 
 bool enabled(int zone) {
@@ -50,8 +54,8 @@ void invalidate() {
 }
 
 void rebuildRows() {
-    panel.rows = panel.link.rebuildRecentList ? panel.link.rebuildRecentList() : std::vector<RecentEntry>{};
-    if (panel.rows.size() > recentLimit) panel.rows.resize(recentLimit);
+    const PanelState s = state();
+    rebuildRecentList(s.recordingsFolder, s.recordingSince);
     clearZones();
 }
 
@@ -84,9 +88,9 @@ void showInExplorer(const std::wstring& path) {
 
 void runRowZone(int zone) {
     const size_t row = rowOfZone(zone);
-    if (row >= panel.rows.size()) return;
+    if (row >= rowCount()) return;
     // A copy: the actions below may rebuild the rows.
-    const std::wstring path = panel.rows[row].path;
+    const std::wstring path = recentRecordings[row].path;
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES) {
         refreshQuickPanel(true);
         return;
@@ -124,7 +128,7 @@ vexa::Rect workAreaOf(HWND window) {
 }
 
 int zoneAt(int x, int y) {
-    return panelZoneAt(x, y, state().scale, panel.rows.size());
+    return panelZoneAt(x, y, state().scale, rowCount());
 }
 
 int zoneUnderCursor(HWND window) {
@@ -191,7 +195,7 @@ bool onKeyDown(WPARAM key, LPARAM flags) {
         closeQuickPanel();
         return true;
     case 'C':
-        if ((GetKeyState(VK_CONTROL) & 0x8000) == 0 || panel.rows.empty()) return false;
+        if ((GetKeyState(VK_CONTROL) & 0x8000) == 0 || rowCount() == 0) return false;
         if (!repeated) runPanelZone(copyZoneFor(panel.focusZone));
         return true;
     default:
@@ -216,7 +220,7 @@ LRESULT handle(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
     case WM_PAINT:
         app::paintWindowBuffered(window, [](Gdiplus::Graphics& g, const RECT&) {
-            paintQuickPanel(g, {state(), panel.rows, panel.hoverZone, panel.focusZone});
+            paintQuickPanel(g, {state(), recentRecordings, panel.hoverZone, panel.focusZone});
         });
         return 0;
     case WM_ERASEBKGND:
@@ -272,7 +276,7 @@ bool ensureWindow() {
     if (panel.window) return true;
     static const bool registered = app::registerOverlayClass(panelWindowClass, panelProc, IDC_ARROW);
     if (!registered) return false;
-    const vexa::Size size = panelSize(panel.rows.size(), state().scale);
+    const vexa::Size size = panelSize(rowCount(), state().scale);
     panel.window.reset(CreateWindowExW(WS_EX_TOOLWINDOW | WS_EX_TOPMOST, panelWindowClass, panelWindowTitle,
                                        WS_POPUP, 0, 0, size.width, size.height, nullptr, nullptr,
                                        GetModuleHandleW(nullptr), nullptr));
@@ -336,7 +340,7 @@ void placeQuickPanel(bool foreground) {
     const HWND window = panel.window.get();
     if (!foreground && !IsWindowVisible(window)) return;
     const vexa::Rect work = workAreaOf(foreground ? GetForegroundWindow() : window);
-    const vexa::Placement at = panelPlacement(work, panel.rows.size(), state().scale);
+    const vexa::Placement at = panelPlacement(work, rowCount(), state().scale);
     SetWindowPos(window, HWND_TOPMOST, at.x, at.y, 0, 0, SWP_NOSIZE | SWP_NOACTIVATE);
 }
 
@@ -344,10 +348,11 @@ void fitQuickPanel() {
     if (!panel.window) return;
     const HWND window = panel.window.get();
     const float scale = state().scale;
-    const vexa::Size size = panelSize(panel.rows.size(), scale);
+    const vexa::Size size = panelSize(rowCount(), scale);
     SetWindowPos(window, nullptr, 0, 0, size.width, size.height, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
     const int diameter = panelCornerDiameter(scale);
-    vexa::UniqueGdiObject region(CreateRoundRectRgn(0, 0, size.width + 1, size.height + 1, diameter, diameter));
+    vexa::UniqueGdiObject region(
+        CreateRoundRectRgn(0, 0, size.width + 1, size.height + 1, diameter, diameter));
     if (!region) return;
     // The window owns the region once it is set.
     if (SetWindowRgn(window, static_cast<HRGN>(region.get()), FALSE)) (void)region.release();
@@ -422,15 +427,12 @@ HWND quickPanelWindow() {
     return panel.window.get();
 }
 
-const std::vector<RecentEntry>& panelRows() {
-    return panel.rows;
-}
-
 namespace {
 
 enum class Icon { Sliders, Speaker, Microphone, Folder, Play };
 
-void fillPolygon(Gdiplus::Graphics& g, const Gdiplus::Brush& brush, std::initializer_list<Gdiplus::PointF> points) {
+void fillPolygon(Gdiplus::Graphics& g, const Gdiplus::Brush& brush,
+                 std::initializer_list<Gdiplus::PointF> points) {
     const std::vector<Gdiplus::PointF> corners(points);
     g.FillPolygon(&brush, corners.data(), static_cast<INT>(corners.size()));
 }
@@ -525,7 +527,8 @@ void paintSourceTile(Gdiplus::Graphics& g, const PanelView& view, bool mic) {
     const float x0 = mic ? 203.0f : 18.0f;
     const bool e = panelZoneEnabled(zone, {s.uiState, s.sound, s.mic, view.rows.size()});
     const bool lit = zone == view.hoverZone || zone == view.focusZone;
-    const bool on = mic ? sourceLit(s.mic, s.micMuted, s.uiState) : sourceLit(s.sound, s.soundMuted, s.uiState);
+    const bool on =
+        mic ? sourceLit(s.mic, s.micMuted, s.uiState) : sourceLit(s.sound, s.soundMuted, s.uiState);
     app::fillRoundRect(g, lit && e ? 0x363641 : tile, x0, 142, 175, 56, 10);
     drawIcon(g, mic ? Icon::Microphone : Icon::Speaker, x0 + 12, 158, on ? blue : grey);
     app::drawText(g, mic ? L"Микрофон" : L"Звук ПК", x0 + 44, 147, 120, 23, 14, e ? white : grey, true);
@@ -565,7 +568,9 @@ void paintRow(Gdiplus::Graphics& g, const PanelView& view, size_t r) {
 void paintQuickPanel(Gdiplus::Graphics& g, const PanelView& view) {
     using namespace Gdiplus;
     const PanelState& s = view.state;
-    const auto lit = [&](int zone) { return zone != 0 && (zone == view.hoverZone || zone == view.focusZone); };
+    const auto lit = [&](int zone) {
+        return zone != 0 && (zone == view.hoverZone || zone == view.focusZone);
+    };
     app::prepareGraphics(g);
     g.Clear(app::opaque(background));
     g.ResetTransform();
@@ -588,7 +593,8 @@ void paintQuickPanel(Gdiplus::Graphics& g, const PanelView& view) {
                       app::TextAlign::Centre);
         g.TranslateTransform(0, -128);
     } else {
-        for (size_t r = 0; r < rows; ++r) paintRow(g, view, r);
+        for (size_t r = 0; r < rows; ++r)
+            paintRow(g, view, r);
         g.TranslateTransform(0, 64.0f * (static_cast<float>(rows) - 4));
     }
 

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,6 +14,8 @@
 // starts and stops a recording, switches the two sound sources and acts on the newest
 // recordings. Created on first open, then only shown and hidden. User-interface thread only.
 namespace library {
+
+// The rows are the catalogue's recentRecordings, re-read on each open and rebuild.
 
 // What the panel shows of the main window, read afresh for every decision.
 struct PanelState {
@@ -33,14 +36,14 @@ struct PanelState {
     std::wstring startHotkeyName;
     std::wstring stopHotkeyName;
     std::wstring recordingsFolder;
+    // The start of the recording under way: its file is not listed.
+    std::optional<FILETIME> recordingSince;
 };
 
 // What the panel may ask of the main window. Each action that is missing does nothing, except
 // those with a stated fallback.
 struct PanelLink {
     std::function<PanelState()> state;
-    // Re-reads the recordings and hands back the newest (at most recentLimit), newest first.
-    std::function<std::vector<RecentEntry>()> rebuildRecentList;
     std::function<void()> cancelHotkeyCapture;
     std::function<void()> refreshUi;
     std::function<void()> hideNotice;
@@ -75,9 +78,6 @@ void destroyQuickPanel();
 
 bool quickPanelVisible();
 HWND quickPanelWindow();
-// The rows the panel shows now.
-const std::vector<RecentEntry>& panelRows();
-
 // Everything one paint shows.
 struct PanelView {
     PanelState state;

@@ -18,8 +18,8 @@ TEST(PanelRules, SizeAndSettingsButtonFollowTheRows) {
         int height;
         int settingsTop;
     };
-    for (const Case& c : {Case{0, 460, 397}, Case{1, 396, 333}, Case{2, 460, 397}, Case{3, 524, 461},
-                          Case{4, 588, 525}}) {
+    for (const Case& c :
+         {Case{0, 460, 397}, Case{1, 396, 333}, Case{2, 460, 397}, Case{3, 524, 461}, Case{4, 588, 525}}) {
         EXPECT_EQ(panelDesignHeight(c.rows), c.height) << c.rows;
         EXPECT_EQ(settingsTop(c.rows), c.settingsTop) << c.rows;
     }
@@ -36,24 +36,54 @@ TEST(PanelRules, ZonesWithTheirBordersAndGaps) {
         int zone;
     };
     const Case cases[] = {
-        {18, 64, 4, recordZone},   {377, 131, 4, recordZone}, {17, 64, 4, 0},           {18, 132, 4, 0},
-        {192, 142, 4, soundZone},  {193, 150, 4, 0},          {203, 197, 4, micZone},   {377, 198, 4, 0},
-        {254, 206, 4, 4},          {253, 230, 4, 0},          {377, 252, 4, 4},         {336, 9, 4, 6},
-        {383, 56, 4, 6},           {384, 30, 4, 0},           {335, 30, 4, 0},
+        {18, 64, 4, recordZone},
+        {377, 131, 4, recordZone},
+        {17, 64, 4, 0},
+        {18, 132, 4, 0},
+        {192, 142, 4, soundZone},
+        {193, 150, 4, 0},
+        {203, 197, 4, micZone},
+        {377, 198, 4, 0},
+        {254, 206, 4, 4},
+        {253, 230, 4, 0},
+        {377, 252, 4, 4},
+        {336, 9, 4, 6},
+        {383, 56, 4, 6},
+        {384, 30, 4, 0},
+        {335, 30, 4, 0},
         // Settings: after the empty box, and after three rows; below it nothing.
-        {18, 397, 0, settingsZone}, {377, 443, 0, settingsZone}, {100, 444, 0, 0},     {100, 396, 0, 0},
-        {100, 461, 3, settingsZone}, {100, 507, 3, settingsZone}, {100, 520, 3, 0},    {100, 525, 4, 5},
+        {18, 397, 0, settingsZone},
+        {377, 443, 0, settingsZone},
+        {100, 444, 0, 0},
+        {100, 396, 0, 0},
+        {100, 461, 3, settingsZone},
+        {100, 507, 3, settingsZone},
+        {100, 520, 3, 0},
+        {100, 525, 4, 5},
         // The empty-state box is no zone; no row exists.
         {100, 300, 0, 0},
         // Row 0's parts: play, order number on the lower line only, copy, folder.
-        {18, 256, 1, 10},          {65, 300, 1, 10},          {66, 283, 1, 10},         {66, 284, 1, 11},
-        {225, 313, 1, 11},         {226, 256, 1, 12},         {333, 270, 1, 12},        {334, 270, 1, 13},
-        {377, 313, 1, 13},         {378, 270, 1, 0},
+        {18, 256, 1, 10},
+        {65, 300, 1, 10},
+        {66, 283, 1, 10},
+        {66, 284, 1, 11},
+        {225, 313, 1, 11},
+        {226, 256, 1, 12},
+        {333, 270, 1, 12},
+        {334, 270, 1, 13},
+        {377, 313, 1, 13},
+        {378, 270, 1, 0},
         // Between rows, and rows that do not exist.
-        {100, 314, 2, 0},          {100, 319, 2, 0},          {100, 320, 2, 14},        {100, 320, 1, 0},
-        {300, 448 + 57, 4, 24},    {340, 448 + 30, 4, 25},    {100, 448 + 57, 3, 5},
+        {100, 314, 2, 0},
+        {100, 319, 2, 0},
+        {100, 320, 2, 14},
+        {100, 320, 1, 0},
+        {300, 448 + 57, 4, 24},
+        {340, 448 + 30, 4, 25},
+        {100, 448 + 57, 3, 5},
     };
-    for (const Case& c : cases) EXPECT_EQ(panelZoneAt(c.x, c.y, 1, c.rows), c.zone) << c.x << "," << c.y;
+    for (const Case& c : cases)
+        EXPECT_EQ(panelZoneAt(c.x, c.y, 1, c.rows), c.zone) << c.x << "," << c.y;
 }
 
 TEST(PanelRules, PixelsTruncateTowardZeroBeforeTheTable) {
@@ -100,14 +130,21 @@ TEST(PanelRules, TabOrderSkipsDisabledZonesAndWraps) {
         int to;
     };
     const Case cases[] = {
-        {UiState::Idle, 0, 0, true, 1},      {UiState::Idle, 0, 0, false, 6},
-        {UiState::Idle, 1, 6, true, 10},     {UiState::Idle, 0, 6, true, 1},
-        {UiState::Saving, 0, 6, true, 4},    {UiState::Saving, 0, 4, false, 6},
-        {UiState::Idle, 4, 25, true, 1},     {UiState::Idle, 4, 1, false, 25},
-        {UiState::Idle, 1, 13, true, 1},     {UiState::Idle, 2, 10, true, 11},
+        {UiState::Idle, 0, 0, true, 1},
+        {UiState::Idle, 0, 0, false, 6},
+        {UiState::Idle, 1, 6, true, 10},
+        {UiState::Idle, 0, 6, true, 1},
+        {UiState::Saving, 0, 6, true, 4},
+        {UiState::Saving, 0, 4, false, 6},
+        {UiState::Idle, 4, 25, true, 1},
+        {UiState::Idle, 4, 1, false, 25},
+        {UiState::Idle, 1, 13, true, 1},
+        {UiState::Idle, 2, 10, true, 11},
         // The order-number parts are skipped while a recording is prepared, runs or is saved.
-        {UiState::Recording, 2, 10, true, 12}, {UiState::Recording, 2, 16, false, 14},
-        {UiState::Recording, 1, 13, false, 12}, {UiState::Preparing, 0, 1, true, 4},
+        {UiState::Recording, 2, 10, true, 12},
+        {UiState::Recording, 2, 16, false, 14},
+        {UiState::Recording, 1, 13, false, 12},
+        {UiState::Preparing, 0, 1, true, 4},
     };
     for (const Case& c : cases)
         EXPECT_EQ(nextFocusZone(c.from, c.forward, {c.state, false, false, c.rows}), c.to)
@@ -115,9 +152,10 @@ TEST(PanelRules, TabOrderSkipsDisabledZonesAndWraps) {
 }
 
 TEST(PanelRules, CtrlCCopiesTheFocusedRowOrTheNewest) {
-    const std::pair<int, int> cases[] = {{0, 12}, {1, 12}, {6, 12}, {10, 12}, {11, 12}, {13, 12},
-                                         {14, 16}, {19, 20}, {25, 24}};
-    for (const auto& [focus, copy] : cases) EXPECT_EQ(copyZoneFor(focus), copy) << focus;
+    const std::pair<int, int> cases[] = {{0, 12},  {1, 12},  {6, 12},  {10, 12}, {11, 12},
+                                         {13, 12}, {14, 16}, {19, 20}, {25, 24}};
+    for (const auto& [focus, copy] : cases)
+        EXPECT_EQ(copyZoneFor(focus), copy) << focus;
 }
 
 TEST(PanelRules, RowTextsAndTheOrderNumberRule) {
@@ -137,8 +175,10 @@ TEST(PanelRules, RowTextsAndTheOrderNumberRule) {
 
 TEST(PanelRules, HotkeyBadgeFitsOnlyShortNames) {
     const std::pair<size_t, std::optional<float>> cases[] = {
-        {0, 32.0f}, {1, 32.0f}, {2, 32.0f}, {3, 39.0f}, {7, 67.0f}, {9, 81.0f}, {10, std::nullopt}, {30, std::nullopt}};
-    for (const auto& [length, width] : cases) EXPECT_EQ(badgeWidth(length), width) << length;
+        {0, 32.0f}, {1, 32.0f}, {2, 32.0f},         {3, 39.0f},
+        {7, 67.0f}, {9, 81.0f}, {10, std::nullopt}, {30, std::nullopt}};
+    for (const auto& [length, width] : cases)
+        EXPECT_EQ(badgeWidth(length), width) << length;
 }
 
 TEST(PanelRules, RecordButtonAndTileTexts) {
