@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -73,8 +74,9 @@ bool similar(uint32_t a, uint32_t b, int tolerance = 6) {
 // The panel drawn off screen the way its window paints it.
 class OffScreen {
 public:
-    OffScreen(const PanelView& view) : picture_(panelSize(view.rows.size(), view.state.scale).width,
-                                                panelSize(view.rows.size(), view.state.scale).height, 32) {
+    OffScreen(const PanelView& view)
+        : picture_(panelSize(view.rows.size(), view.state.scale).width,
+                   panelSize(view.rows.size(), view.state.scale).height, 32) {
         const RECT all{0, 0, picture_.width(), picture_.height()};
         app::PaintBuffer buffer(picture_.dc(), all);
         paintQuickPanel(buffer.graphics(), view);
@@ -119,6 +121,7 @@ protected:
         PanelLink link;
         link.state = [this] { return state_; };
         link.refreshUi = [this] { ++calls_.uiRefreshed; };
+        link.cancelHotkeyCapture = [this] { state_.hotkeyCapture = false; };
         link.hideNotice = [this] { ++calls_.noticesHidden; };
         link.flipSessionMute = [this](bool mic) { calls_.muteFlips.push_back(mic); };
         link.flipSourceSetting = [this](bool mic) { calls_.settingFlips.push_back(mic); };
@@ -142,7 +145,8 @@ protected:
         for (int i = 0; i < count; ++i) {
             const std::wstring path =
                 folder_.file(L"Sorvinta 2025-03-" + std::to_wstring(10 + i) + L" 09-05-33.mp4");
-            vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
+            vexa::UniqueFile file(
+                CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
             const std::vector<char> bytes(4096, 'x');
             DWORD written = 0;
             WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr);
@@ -192,7 +196,8 @@ TEST_F(QuickPanel, OpensTopLeftWithItsClassStylesSizeAndRegion) {
     EXPECT_EQ(extended & (WS_EX_TOOLWINDOW | WS_EX_TOPMOST), WS_EX_TOOLWINDOW | WS_EX_TOPMOST);
 
     const vexa::Rect work = primaryWork();
-    EXPECT_EQ(windowRect(window), (vexa::Rect{work.left + 18, work.top + 18, work.left + 18 + 396, work.top + 18 + 524}));
+    EXPECT_EQ(windowRect(window),
+              (vexa::Rect{work.left + 18, work.top + 18, work.left + 18 + 396, work.top + 18 + 524}));
     EXPECT_EQ(recentRecordings.size(), 3u);
     EXPECT_EQ(calls_.noticesHidden, 1);
     // It takes the focus and the mouse, so a click anywhere reaches it.
@@ -210,7 +215,8 @@ TEST_F(QuickPanel, OpensTopLeftWithItsClassStylesSizeAndRegion) {
 
     // What the screen shows is its paint: the record button in its resting colour.
     const POINT button = onScreen(200, 125);
-    EXPECT_TRUE(similar(screenPixel(button.x, button.y), 0x64B5FF)) << std::hex << screenPixel(button.x, button.y);
+    EXPECT_TRUE(similar(screenPixel(button.x, button.y), 0x64B5FF))
+        << std::hex << screenPixel(button.x, button.y);
 
     toggleQuickPanel();
     EXPECT_FALSE(quickPanelVisible());
@@ -236,6 +242,14 @@ TEST_F(QuickPanel, SizeFollowsTheRowsAndTheScale) {
         EXPECT_EQ(at.left, work.left + app::toPixels(18, c.scale));
         closeQuickPanel();
     }
+}
+
+TEST_F(QuickPanel, OpeningEndsAHotkeyCapture) {
+    state_.hotkeyCapture = true;
+    open();
+    EXPECT_TRUE(quickPanelVisible());
+    EXPECT_FALSE(state_.hotkeyCapture);
+    EXPECT_EQ(calls_.uiRefreshed, 1);
 }
 
 TEST_F(QuickPanel, NothingOpensWhileTheProgramIsBusy) {
@@ -337,9 +351,11 @@ TEST_F(QuickPanel, KeysMoveTheFocusAndAct) {
     open();
     sendKeys({VK_TAB});
     const POINT record = onScreen(200, 125);
-    EXPECT_TRUE(similar(screenPixel(record.x, record.y), 0xB1FA61)) << std::hex << screenPixel(record.x, record.y);
+    EXPECT_TRUE(similar(screenPixel(record.x, record.y), 0xB1FA61))
+        << std::hex << screenPixel(record.x, record.y);
     // 1 → 2 … 6, then the first row, its order number and its copy part.
-    for (int i = 0; i < 8; ++i) sendKeys({VK_TAB});
+    for (int i = 0; i < 8; ++i)
+        sendKeys({VK_TAB});
     sendKeys({VK_RETURN});
     EXPECT_EQ(calls_.copied, std::vector<std::wstring>{paths[1]});
     EXPECT_FALSE(quickPanelVisible());
@@ -363,6 +379,44 @@ TEST_F(QuickPanel, KeysMoveTheFocusAndAct) {
     sendKeys({VK_ESCAPE});
     EXPECT_FALSE(quickPanelVisible());
     EXPECT_EQ(calls_.copied.size(), 3u);
+}
+
+// Visible top-level windows of other processes.
+std::vector<HWND> foreignWindows() {
+    std::vector<HWND> found;
+    EnumWindows(
+        [](HWND window, LPARAM list) {
+            DWORD process = 0;
+            GetWindowThreadProcessId(window, &process);
+            if (process != GetCurrentProcessId() && IsWindowVisible(window))
+                reinterpret_cast<std::vector<HWND>*>(list)->push_back(window);
+            return TRUE;
+        },
+        reinterpret_cast<LPARAM>(&found));
+    return found;
+}
+
+TEST_F(QuickPanel, FolderPartShowsTheFileInExplorer) {
+    makeRecordings(1);
+    const std::vector<HWND> before = foreignWindows();
+    open();
+    clickAt(350, 273);
+    EXPECT_FALSE(quickPanelVisible());
+    // Explorer started: the recordings folder was not opened instead.
+    EXPECT_TRUE(calls_.opened.empty());
+    std::vector<HWND> started;
+    for (int wait = 0; wait < 50 && started.empty(); ++wait) {
+        pump(100);
+        for (HWND window : foreignWindows())
+            if (std::find(before.begin(), before.end(), window) == before.end()) started.push_back(window);
+    }
+    ASSERT_FALSE(started.empty());
+    // It shows the recording's own folder.
+    wchar_t title[256] = {};
+    GetWindowTextW(started.front(), title, 256);
+    EXPECT_EQ(std::wstring(title), folder_.path().substr(folder_.path().rfind(L'\\') + 1));
+    for (HWND window : started)
+        PostMessageW(window, WM_CLOSE, 0, 0);
 }
 
 TEST_F(QuickPanel, ClosesSoonAfterAnotherWindowIsActivated) {
@@ -412,6 +466,30 @@ TEST_F(QuickPanel, PaintShowsTheStateOfEachPart) {
 
     PanelView focused{state_, {row}, 0, rowZone(0, copyPart)};
     EXPECT_EQ(OffScreen(focused).at(229, 285), 0x64B5FFu);
+}
+
+TEST_F(QuickPanel, PaintShowsTheBadgeAndTheSizeOnlyWhenThereIsRoom) {
+    // "Alt + F9": 8 characters, a badge 74 wide ending at 362.
+    PanelView view{state_, {}, 0, 0};
+    EXPECT_EQ(OffScreen(view).at(291, 86), 0x243220u);
+    view.state.startHotkeyName = L"Ctrl + F10";  // 7 × 10 > 65
+    EXPECT_EQ(OffScreen(view).at(291, 86), 0x64B5FFu);
+    view.state.uiState = UiState::Recording;  // the Stop key's badge, and there is none
+    EXPECT_EQ(OffScreen(view).at(340, 86), 0x64B5FFu);
+    view.state.stopHotkeyName = L"F10";
+    EXPECT_EQ(OffScreen(view).at(340, 86), 0x243220u);
+
+    // The size text's corner of the first row, with and without a size to show.
+    const auto sizeCorner = [&](const std::wstring& order, const std::wstring& size) {
+        const OffScreen picture(PanelView{state_, {{L"C:\\r.mp4", L"Сегодня", size, order, 0}}, 0, 0});
+        std::vector<uint32_t> pixels;
+        for (int y = 284; y < 309; ++y)
+            for (int x = 190; x < 222; ++x)
+                pixels.push_back(picture.at(x, y));
+        return pixels;
+    };
+    EXPECT_NE(sizeCorner(L"1234567", L"12.0 МБ"), sizeCorner(L"1234567", L""));
+    EXPECT_EQ(sizeCorner(L"12345678", L"12.0 МБ"), sizeCorner(L"12345678", L""));
 }
 
 }  // namespace
