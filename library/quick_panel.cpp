@@ -326,12 +326,11 @@ void openQuickPanel() {
 }
 
 void closeQuickPanel() {
-    clearZones();
-    if (!panel.window) return;
-    const HWND window = panel.window.get();
-    KillTimer(window, deactivationTimer);
-    if (GetCapture() == window) ReleaseCapture();
-    if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+    if (const HWND window = panel.window.get()) {
+        KillTimer(window, deactivationTimer);
+        if (GetCapture() == window) ReleaseCapture();
+        if (IsWindowVisible(window)) ShowWindow(window, SW_HIDE);
+    }
     clearZones();
 }
 
