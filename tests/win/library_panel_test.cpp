@@ -330,6 +330,11 @@ TEST_F(QuickPanel, HoverLightsAZoneAndAClickOutsideCloses) {
     moveMouse(copy.x + 30, copy.y);
     pump(60);
     EXPECT_TRUE(similar(screenPixel(copy.x, copy.y), 0x64B5FF)) << std::hex << screenPixel(copy.x, copy.y);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_HAND));
+    const POINT title = onScreen(100, 230);  // "Последние записи" is no zone
+    moveMouse(title.x, title.y);
+    EXPECT_EQ(GetCursor(), LoadCursorW(nullptr, IDC_ARROW));
+    moveMouse(copy.x + 30, copy.y);
     moveMouse(1200, 900);
     pump(60);
     EXPECT_TRUE(similar(screenPixel(copy.x, copy.y), 0x263957));
