@@ -81,13 +81,15 @@ void scanRecent(const std::wstring& folder, const std::wstring& pattern,
     do {
         const FoundEntry entry = foundEntryOf(found);
         if (skippedFromRecent(entry, recording)) continue;
+        std::wstring path = prefix + found.cFileName;
+        if (fallsPastLimit(recentRecordings, entry.lastWrite, path)) continue;
         FILETIME local;
         SYSTEMTIME written;
         if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) ||
             !FileTimeToSystemTime(&local, &written))
             continue;
         RecentEntry row;
-        row.path = prefix + found.cFileName;
+        row.path = std::move(path);
         row.whenText = whenText(entry.name, calendarOf(written), calendarOf(now));
         row.sizeText = sizeText(entry.size);
         row.orderNumber = orderNumberOf(entry.name);

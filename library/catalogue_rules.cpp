@@ -141,6 +141,12 @@ void insertRecent(std::vector<RecentEntry>& list, RecentEntry entry) {
     if (list.size() > recentLimit) list.pop_back();
 }
 
+bool fallsPastLimit(const std::vector<RecentEntry>& list, uint64_t lastWrite, std::wstring_view path) {
+    if (list.size() < recentLimit) return false;
+    const RecentEntry& last = list.back();
+    return lastWrite != last.lastWrite ? lastWrite < last.lastWrite : path <= last.path;
+}
+
 std::wstring_view nameTail(std::wstring_view path) {
     const std::wstring_view name = fileNameOf(path);
     const size_t space = name.find(L' ');

@@ -68,6 +68,9 @@ std::wstring sizeText(uint64_t bytes);
 bool comesBefore(const RecentEntry& a, const RecentEntry& b);
 // Puts the entry at its place and drops what falls past the limit.
 void insertRecent(std::vector<RecentEntry>& list, RecentEntry entry);
+// Whether an entry with these keys would be the one dropped at once, so that its texts need not
+// be made: most entries of a large folder are.
+bool fallsPastLimit(const std::vector<RecentEntry>& list, uint64_t lastWrite, std::wstring_view path);
 
 // What the gallery's order compares: the file name after its first space (year first for
 // recordings), so the prefix does not matter.

@@ -226,5 +226,21 @@ TEST(LibraryRecentOrder, EqualTimesPutTheGreaterPathFirstAndTheLongerOnACommonPr
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
+TEST(LibraryRecentOrder, AnEntryIsPassedOverExactlyWhenInsertingWouldDropItAtOnce) {
+    const std::vector<RecentEntry> full = {row(L"d", 90), row(L"c", 80), row(L"b", 70), row(L"m", 50)};
+    for (uint64_t lastWrite : {49, 50, 51, 95})
+        for (const wchar_t* path : {L"l", L"m", L"mm", L"n"}) {
+            std::vector<RecentEntry> list = full;
+            RecentEntry candidate = row(path, lastWrite);
+            candidate.whenText = L"new";
+            insertRecent(list, candidate);
+            const bool dropped = std::none_of(list.begin(), list.end(),
+                                              [](const RecentEntry& e) { return e.whenText == L"new"; });
+            EXPECT_EQ(fallsPastLimit(full, lastWrite, path), dropped) << lastWrite << " " << toUtf8(path);
+        }
+    std::vector<RecentEntry> three(full.begin(), full.begin() + 3);
+    EXPECT_FALSE(fallsPastLimit(three, 0, L""));
+}
+
 }  // namespace
 }  // namespace library

@@ -1,0 +1,70 @@
+#!/usr/bin/env bash
+# Rebuilding the quick panel's list on a large recordings folder: 10,000 recordings in 100 day
+# folders under Wine, the rebuild set against a bare walk making the same searches (both
+# prefixes' patterns on the root and each day folder) and only counting entries, in the same run,
+# median of five each. Target: the rebuild takes at most 1.2 x the walk.
+#
+# scripts/bench.sh may source this file and call bench_catalogue with its Windows build folder,
+# inside the X screen and Wine prefix it has set up. On its own:
+#
+#   scripts/bench-catalogue.sh [--build-dir DIR]
+#
+# Returns non-zero when the target is missed or a measurement fails.
+
+bench_catalogue() {
+    local build=${1:-${build:-$root/build/win}}
+    local log=$root/build/bench-catalogue-build.log
+    if ! cmake --build "$build" -j "$(nproc)" --target catalogue_bench >"$log" 2>&1; then
+        tail -30 "$log" >&2
+        echo "The Windows build of the catalogue benchmark failed; the whole log is in $log" >&2
+        return 1
+    fi
+    local out
+    out=$(wine "$build/tests/tools/catalogue_bench.exe" 2>/dev/null | tr -d '\r') || {
+        echo "The catalogue benchmark failed:" >&2
+        echo "$out" >&2
+        return 1
+    }
+    get() { awk -v k="$1" '$1 == k { print $2; exit }' <<<"$out"; }
+    local walk rebuild ratio
+    walk=$(get walk_ms)
+    rebuild=$(get rebuild_ms)
+    [ -n "$walk" ] && [ -n "$rebuild" ] || {
+        echo "The catalogue benchmark gave no figure:" >&2
+        echo "$out" >&2
+        return 1
+    }
+    ratio=$(awk -v a="$rebuild" -v b="$walk" 'BEGIN { printf "%.2f", a / b }')
+    echo
+    echo "== The recent list on $(get recordings) recordings in $(get day_folders) day folders under Wine (load $(cut -d' ' -f1 /proc/loadavg))"
+    printf '%-44s %14s %14s %8s\n' "milliseconds, median of five" "rebuild" "bare walk" "ratio"
+    printf '%-44s %14s %14s %8s\n' "$(get recent_rows) rows kept, $(get walk_entries) entries walked" "$rebuild" "$walk" "$ratio"
+    local verdict=PASS
+    awk -v r="$ratio" 'BEGIN { exit !(r <= 1.2) }' || verdict=FAIL
+    echo "rebuild <= 1.2 x the bare walk: ${ratio} x ($verdict)"
+    [ "$verdict" = PASS ]
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    cd "$root"
+    build=$root/build/win
+    while (($#)); do
+        case $1 in
+        --build-dir) build=$(realpath -m "$2"); shift 2 ;;
+        *) echo "usage: scripts/bench-catalogue.sh [--build-dir DIR]" >&2; exit 2 ;;
+        esac
+    done
+    mkdir -p "$root/build"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >"$root/build/bench-catalogue-configure.log" 2>&1 || {
+        tail -30 "$root/build/bench-catalogue-configure.log" >&2
+        exit 1
+    }
+    . "$root/scripts/wine-env.sh"
+    trap wine_env_stop EXIT
+    wine_env_xvfb 1280x720
+    wine_env_reuse_prefix "$root/build/bench-prefix"
+    bench_catalogue "$build"
+fi
