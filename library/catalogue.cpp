@@ -18,7 +18,9 @@ struct FindTraits {
 };
 using UniqueFind = vexa::Unique<FindTraits>;
 
-uint64_t ticksOf(const FILETIME& time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+uint64_t ticksOf(const FILETIME& time) {
+    return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 
 FoundEntry foundEntryOf(const WIN32_FIND_DATAW& found) {
     FoundEntry entry;
@@ -41,8 +43,8 @@ RecordingInProgress inProgress(std::optional<FILETIME> since) {
 
 // Only the directory entries: a rebuild runs each time the panel is shown.
 UniqueFind findFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
-    return UniqueFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch, nullptr,
-                                       FIND_FIRST_EX_LARGE_FETCH));
+    return UniqueFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
+                                       nullptr, FIND_FIRST_EX_LARGE_FETCH));
 }
 
 }  // namespace
@@ -67,7 +69,8 @@ void scanRecordingPatterns(const std::wstring& folder, std::optional<FILETIME> r
     scanRecent(folder, L"Sorvinta *", recordingSince);
 }
 
-void scanRecent(const std::wstring& folder, const std::wstring& pattern, std::optional<FILETIME> recordingSince) {
+void scanRecent(const std::wstring& folder, const std::wstring& pattern,
+                std::optional<FILETIME> recordingSince) {
     const std::wstring prefix = folder.ends_with(L'\\') ? folder : folder + L'\\';
     WIN32_FIND_DATAW found;
     const UniqueFind search = findFirst(prefix + pattern, found);
@@ -80,7 +83,8 @@ void scanRecent(const std::wstring& folder, const std::wstring& pattern, std::op
         if (skippedFromRecent(entry, recording)) continue;
         FILETIME local;
         SYSTEMTIME written;
-        if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) || !FileTimeToSystemTime(&local, &written))
+        if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) ||
+            !FileTimeToSystemTime(&local, &written))
             continue;
         RecentEntry row;
         row.path = prefix + found.cFileName;
@@ -100,7 +104,8 @@ void collectRecordings(const std::wstring& folder, bool descend) {
         const FoundEntry entry = foundEntryOf(found);
         if (entry.reparsePoint) continue;
         if (entry.directory) {
-            if (descend && isDayFolderName(entry.name)) collectRecordings(joinPath(folder, entry.name), false);
+            if (descend && isDayFolderName(entry.name))
+                collectRecordings(joinPath(folder, entry.name), false);
         } else if (isGalleryRecording(entry)) {
             galleryFiles.push_back(joinPath(folder, entry.name));
         }
@@ -109,10 +114,12 @@ void collectRecordings(const std::wstring& folder, bool descend) {
 
 bool nameTailGreater(const std::wstring& a, const std::wstring& b) {
     const std::wstring_view left = nameTail(a), right = nameTail(b);
-    return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, left.data(), int(left.size()), right.data(),
-                           int(right.size()), nullptr, nullptr, 0) == CSTR_GREATER_THAN;
+    return CompareStringEx(LOCALE_NAME_USER_DEFAULT, NORM_IGNORECASE, left.data(), int(left.size()),
+                           right.data(), int(right.size()), nullptr, nullptr, 0) == CSTR_GREATER_THAN;
 }
 
-void sortGalleryFiles() { std::sort(galleryFiles.begin(), galleryFiles.end(), nameTailGreater); }
+void sortGalleryFiles() {
+    std::sort(galleryFiles.begin(), galleryFiles.end(), nameTailGreater);
+}
 
 }  // namespace library

@@ -20,7 +20,8 @@ extern std::vector<std::wstring> galleryFiles;
 void rebuildRecentList(const std::wstring& recordingsFolder, std::optional<FILETIME> recordingSince);
 // Both recording prefixes in one folder, into recentRecordings.
 void scanRecordingPatterns(const std::wstring& folder, std::optional<FILETIME> recordingSince);
-void scanRecent(const std::wstring& folder, const std::wstring& pattern, std::optional<FILETIME> recordingSince);
+void scanRecent(const std::wstring& folder, const std::wstring& pattern,
+                std::optional<FILETIME> recordingSince);
 
 // Appends the recordings directly in `folder`, and with `descend` those of its day folders.
 void collectRecordings(const std::wstring& folder, bool descend);

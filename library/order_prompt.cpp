@@ -15,7 +15,8 @@ OrderLink orderLink;
 
 void warn(HWND dialog, const wchar_t* text) {
     MessageBoxW(dialog, text, L"Номер заказа", MB_OK | MB_ICONWARNING);
-    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, ORDER_NUMBER_FIELD)), TRUE);
+    SendMessageW(dialog, WM_NEXTDLGCTL, reinterpret_cast<WPARAM>(GetDlgItem(dialog, ORDER_NUMBER_FIELD)),
+                 TRUE);
 }
 
 INT_PTR onInitDialog(HWND dialog, RenameRequest* request) {
@@ -45,8 +46,8 @@ void onSave(HWND dialog) {
     case OrderSave::rename:
         // No replacing: a file already under the new name is someone's other recording.
         if (!MoveFileExW(request->path.c_str(), decision.newPath.c_str(), MOVEFILE_WRITE_THROUGH)) {
-            warn(dialog,
-                 L"Не удалось изменить имя. Закройте видео в плеере и проверьте, нет ли файла с таким именем.");
+            warn(dialog, L"Не удалось изменить имя. Закройте видео в плеере и проверьте, нет ли файла с "
+                         L"таким именем.");
             return;
         }
         break;
@@ -89,7 +90,9 @@ INT_PTR runOrderDialog(HWND owner, RenameRequest& request) {
                            reinterpret_cast<LPARAM>(&request));
 }
 
-void connectOrderPrompt(OrderLink link) { orderLink = std::move(link); }
+void connectOrderPrompt(OrderLink link) {
+    orderLink = std::move(link);
+}
 
 void promptOrderNumber(const std::wstring& path) {
     const OrderLink& link = orderLink;
@@ -116,14 +119,15 @@ void promptOrderNumber(const std::wstring& path) {
     if (link.lastSavedFile && link.setLastSavedFile && link.lastSavedFile() == path)
         link.setLastSavedFile(request.newPath);
     // A paste after the rename must find the file under its new name.
-    if (lastClipboardFile == path && clipboardHoldsOurCopy(owner)) copyFileToClipboard(owner, request.newPath);
+    if (lastClipboardFile == path && clipboardHoldsOurCopy(owner))
+        copyFileToClipboard(owner, request.newPath);
     if (link.refreshUi) link.refreshUi();
     if (link.refreshQuickPanel) link.refreshQuickPanel();
 
     const std::wstring number = orderNumberOf(request.newPath);
     if (link.showNotice)
-        link.showNotice(number.empty() ? L"Видео без номера" : L"Заказ № " + number, fileNameIn(request.newPath),
-                        request.newPath);
+        link.showNotice(number.empty() ? L"Видео без номера" : L"Заказ № " + number,
+                        fileNameIn(request.newPath), request.newPath);
 }
 
 }  // namespace library

@@ -24,11 +24,12 @@ TEST(LibraryNames, OrderNumberRunsFromTheMarkerToTheLastDotOfTheFileName) {
         {L"Sorvinta 2025-03-14 09-05-33.v2 — Заказ 77", L""},         // marker after the last dot
         {L"Sorvinta 2025-03-14 09-05-33 — Заказ .mp4", L""},          // marker ends at the dot
         {L"Sorvinta 2025-03-14 09-05-33.mp4", L""},
-        {L"Sorvinta 2025-03-14 09-05-33 - Заказ 5.mp4", L""},                      // hyphen, not em dash
+        {L"Sorvinta 2025-03-14 09-05-33 - Заказ 5.mp4", L""},                       // hyphen, not em dash
         {L"Sorvinta 2025-03-14 — резерв — Заказ 5 — Заказ 6.avi", L"5 — Заказ 6"},  // first marker
-        {L"C:\\Заказы — Заказ 9.x\\Sorvinta 2025-03-14 09-05-33.mp4", L""},        // marker in a folder
+        {L"C:\\Заказы — Заказ 9.x\\Sorvinta 2025-03-14 09-05-33.mp4", L""},         // marker in a folder
     };
-    for (const auto& c : cases) EXPECT_EQ(orderNumberOf(c.path), c.expected) << toUtf8(c.path);
+    for (const auto& c : cases)
+        EXPECT_EQ(orderNumberOf(c.path), c.expected) << toUtf8(c.path);
 }
 
 TEST(LibraryNames, RecordingDateNeedsThePrefixAndTenDateCharactersAfterTheFirstSpace) {
@@ -42,10 +43,11 @@ TEST(LibraryNames, RecordingDateNeedsThePrefixAndTenDateCharactersAfterTheFirstS
         {L"Clip 2024-12-31.mp4", L""},
         {L"sorvinta 2024-12-31 23-59-59.mp4", L""},  // prefix is case-sensitive
         {L"Sorvinta 2024-1-31 23-59-59.mp4", L""},
-        {L"Sorvinta 2025-03", L""},  // fewer than ten characters
+        {L"Sorvinta 2025-03", L""},                   // fewer than ten characters
         {L"C:\\Sorvinta 2025-03-14\\Clip.mp4", L""},  // the folder's name is not the file's
     };
-    for (const auto& c : cases) EXPECT_EQ(recordingDateOf(c.path), c.expected) << toUtf8(c.path);
+    for (const auto& c : cases)
+        EXPECT_EQ(recordingDateOf(c.path), c.expected) << toUtf8(c.path);
 }
 
 TEST(LibraryNames, DayFoldersArePatternOnlyAndPrefixesExact) {
@@ -54,11 +56,12 @@ TEST(LibraryNames, DayFoldersArePatternOnlyAndPrefixesExact) {
         bool day;
     };
     const Case days[] = {
-        {L"2025-03-14", true}, {L"9999-99-99", true},  {L"2025-3-14", false},
+        {L"2025-03-14", true},   {L"9999-99-99", true},  {L"2025-3-14", false},
         {L"2025-03-14a", false}, {L"2025_03-14", false}, {L"２025-03-14", false},  // full-width digit
-        {L".", false},         {L"..", false},         {L"", false},
+        {L".", false},           {L"..", false},         {L"", false},
     };
-    for (const auto& c : days) EXPECT_EQ(isDayFolderName(c.name), c.day) << toUtf8(c.name);
+    for (const auto& c : days)
+        EXPECT_EQ(isDayFolderName(c.name), c.day) << toUtf8(c.name);
 
     EXPECT_TRUE(hasRecordingPrefix(L"Sorvinta 2025"));
     EXPECT_TRUE(hasRecordingPrefix(L"Векса 2025"));
@@ -98,13 +101,26 @@ TEST(LibraryRecentRules, SkipsByKindSizeSuffixExtensionAndTheRecordingUnderWay) 
         {{L"Sorvinta a.mkv", false, false, 5000}, {}, true, "other extension"},
         {{L"Sorvinta a.mp4.txt", false, false, 5000}, {}, true, "extension is after the last dot"},
         {{L"Sorvinta amp4", false, false, 5000}, {}, true, "no dot"},
-        {{L"Sorvinta a.mp4", false, false, 5000, start - 2, start - 1}, {true, start}, false, "before the start"},
-        {{L"Sorvinta a.mp4", false, false, 5000, start - 2, start}, {true, start}, true, "written at the start"},
+        {{L"Sorvinta a.mp4", false, false, 5000, start - 2, start - 1},
+         {true, start},
+         false,
+         "before the start"},
+        {{L"Sorvinta a.mp4", false, false, 5000, start - 2, start},
+         {true, start},
+         true,
+         "written at the start"},
         {{L"Sorvinta a.mp4", false, false, 5000, start, start + 9}, {true, start}, true, "created since"},
-        {{L"Sorvinta a.mp4", false, false, 5000, start + 1, start - 1}, {true, start}, true, "copied in since"},
-        {{L"Sorvinta a.mp4", false, false, 5000, start, start + 9}, {false, start}, false, "idle: times ignored"},
+        {{L"Sorvinta a.mp4", false, false, 5000, start + 1, start - 1},
+         {true, start},
+         true,
+         "copied in since"},
+        {{L"Sorvinta a.mp4", false, false, 5000, start, start + 9},
+         {false, start},
+         false,
+         "idle: times ignored"},
     };
-    for (const auto& c : cases) EXPECT_EQ(skippedFromRecent(c.entry, c.recording), c.skipped) << c.why;
+    for (const auto& c : cases)
+        EXPECT_EQ(skippedFromRecent(c.entry, c.recording), c.skipped) << c.why;
 }
 
 TEST(LibraryGalleryRules, SuffixesAndPrefixAreCaseSensitiveAndExportsLeftOut) {
@@ -125,7 +141,8 @@ TEST(LibraryGalleryRules, SuffixesAndPrefixAreCaseSensitiveAndExportsLeftOut) {
         {{L"Sorvinta 2025-03-14.mp4", true, false, 0}, false},
         {{L"Sorvinta 2025-03-14.mp4", false, true, 5000}, false},
     };
-    for (const auto& c : cases) EXPECT_EQ(isGalleryRecording(c.entry), c.listed) << toUtf8(c.entry.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(isGalleryRecording(c.entry), c.listed) << toUtf8(c.entry.name);
 }
 
 TEST(LibraryRecentTexts, DateLineSaysTodayTheDateOrReserve) {
@@ -146,7 +163,8 @@ TEST(LibraryRecentTexts, DateLineSaysTodayTheDateOrReserve) {
         {L"Sorvinta 2025-11-02 — Заказ 7 — резерв.mp4", {2025, 11, 2, 9, 5, 33}, L"02.11.2025   09:05:33"},
         {L"Sorvinta 2025-11-02 —резерв.mp4", {2025, 11, 2, 9, 5, 33}, L"02.11.2025   09:05:33"},
     };
-    for (const auto& c : cases) EXPECT_EQ(whenText(c.name, c.written, now), c.expected) << toUtf8(c.name);
+    for (const auto& c : cases)
+        EXPECT_EQ(whenText(c.name, c.written, now), c.expected) << toUtf8(c.name);
 }
 
 TEST(LibraryRecentTexts, SizeInMegabytesUntilAGigabyteOneDecimalWithADot) {
@@ -155,15 +173,13 @@ TEST(LibraryRecentTexts, SizeInMegabytesUntilAGigabyteOneDecimalWithADot) {
         std::wstring expected;
     };
     const Case cases[] = {
-        {1025, L"0.0 МБ"},
-        {(uint64_t(1) << 20) * 734 + 210'000, L"734.2 МБ"},
+        {1025, L"0.0 МБ"},       {(uint64_t(1) << 20) * 734 + 210'000, L"734.2 МБ"},
         {gib - 1, L"1024.0 МБ"},  // rounds up in print, still under a gigabyte
-        {gib, L"1.0 ГБ"},
-        {gib * 14 / 10, L"1.4 ГБ"},
-        {4 * gib, L"4.0 ГБ"},
-        {uint64_t(5000) * gib, L"5000.0 ГБ"},
+        {gib, L"1.0 ГБ"},        {gib * 14 / 10, L"1.4 ГБ"},
+        {4 * gib, L"4.0 ГБ"},    {uint64_t(5000) * gib, L"5000.0 ГБ"},
     };
-    for (const auto& c : cases) EXPECT_EQ(sizeText(c.bytes), c.expected) << c.bytes;
+    for (const auto& c : cases)
+        EXPECT_EQ(sizeText(c.bytes), c.expected) << c.bytes;
 }
 
 RecentEntry row(std::wstring path, uint64_t lastWrite) {
@@ -175,7 +191,8 @@ RecentEntry row(std::wstring path, uint64_t lastWrite) {
 
 std::vector<std::wstring> paths(const std::vector<RecentEntry>& list) {
     std::vector<std::wstring> result;
-    for (const auto& entry : list) result.push_back(entry.path);
+    for (const auto& entry : list)
+        result.push_back(entry.path);
     return result;
 }
 
@@ -186,7 +203,8 @@ TEST(LibraryRecentOrder, KeepsTheFourNewestWhateverTheInsertionOrder) {
     std::vector<size_t> order = {0, 1, 2, 3, 4, 5};
     do {
         std::vector<RecentEntry> list;
-        for (size_t i : order) insertRecent(list, found[i]);
+        for (size_t i : order)
+            insertRecent(list, found[i]);
         ASSERT_EQ(paths(list), (std::vector<std::wstring>{L"b", L"d", L"f", L"c"}));
     } while (std::next_permutation(order.begin(), order.end()));
 }
@@ -200,9 +218,11 @@ TEST(LibraryRecentOrder, EqualTimesPutTheGreaterPathFirstAndTheLongerOnACommonPr
     std::vector<size_t> order = {0, 1, 2, 3, 4, 5};
     do {
         std::vector<RecentEntry> list;
-        for (size_t i : order) insertRecent(list, found[i]);
-        ASSERT_EQ(paths(list), (std::vector<std::wstring>{L"C:\\v\\sorvinta 0.mp4", L"C:\\v\\Sorvinta 2.mp4",
-                                                          L"C:\\v\\Sorvinta 1.mp4x", L"C:\\v\\Sorvinta 1.mp4"}));
+        for (size_t i : order)
+            insertRecent(list, found[i]);
+        ASSERT_EQ(paths(list),
+                  (std::vector<std::wstring>{L"C:\\v\\sorvinta 0.mp4", L"C:\\v\\Sorvinta 2.mp4",
+                                             L"C:\\v\\Sorvinta 1.mp4x", L"C:\\v\\Sorvinta 1.mp4"}));
     } while (std::next_permutation(order.begin(), order.end()));
 }
 

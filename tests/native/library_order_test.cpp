@@ -58,12 +58,8 @@ TEST(OrderNumberGrammar, TrimsOnlyPlainSpaces) {
         std::wstring trimmed;
     };
     const Case cases[] = {
-        {L"  A-17  ", L"A-17"},
-        {L"   ", L""},
-        {L"", L""},
-        {L"4 4 7", L"4 4 7"},
-        {L"\t7 ", L"\t7"},
-        {L" 7\u00A0", L"7\u00A0"},
+        {L"  A-17  ", L"A-17"},     {L"   ", L""},     {L"", L""},
+        {L"4 4 7", L"4 4 7"},       {L"\t7 ", L"\t7"}, {L" 7\u00A0", L"7\u00A0"},
         {L"\u3000 8", L"\u3000 8"},
     };
     for (const Case& c : cases) {

@@ -14,8 +14,12 @@
 namespace library {
 namespace {
 
-FILETIME fileTimeOf(uint64_t ticks) { return {DWORD(ticks), DWORD(ticks >> 32)}; }
-uint64_t ticksOf(FILETIME time) { return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime; }
+FILETIME fileTimeOf(uint64_t ticks) {
+    return {DWORD(ticks), DWORD(ticks >> 32)};
+}
+uint64_t ticksOf(FILETIME time) {
+    return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;
+}
 
 // A local wall-clock moment as the UTC FILETIME the file system keeps.
 uint64_t localMoment(SYSTEMTIME local) {
@@ -47,17 +51,21 @@ void makeFile(const std::wstring& path, uint64_t size, uint64_t lastWrite, uint6
     ASSERT_TRUE(SetFileTime(file.get(), &created, nullptr, &written));
 }
 
-void makeFolder(const std::wstring& path) { ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr)); }
+void makeFolder(const std::wstring& path) {
+    ASSERT_TRUE(CreateDirectoryW(path.c_str(), nullptr));
+}
 
 std::vector<std::wstring> recentPaths() {
     std::vector<std::wstring> paths;
-    for (const auto& entry : recentRecordings) paths.push_back(entry.path);
+    for (const auto& entry : recentRecordings)
+        paths.push_back(entry.path);
     return paths;
 }
 
 std::string listed(const std::vector<std::wstring>& paths) {
     std::string text;
-    for (const auto& path : paths) text += vexa::toUtf8(path) + "\n";
+    for (const auto& path : paths)
+        text += vexa::toUtf8(path) + "\n";
     return text;
 }
 
@@ -109,7 +117,8 @@ struct Tree {
 TEST(LibraryCatalogue, RecentListHoldsTheFourNewestOfRootAndDayFoldersWithTheirTexts) {
     const Tree tree;
     rebuildRecentList(tree.root.path(), std::nullopt);
-    ASSERT_EQ(recentPaths(), (std::vector<std::wstring>{tree.lowerCase, tree.exported, tree.upperCase, tree.reserve}))
+    ASSERT_EQ(recentPaths(),
+              (std::vector<std::wstring>{tree.lowerCase, tree.exported, tree.upperCase, tree.reserve}))
         << listed(recentPaths());
 
     EXPECT_EQ(recentRecordings[0].whenText, L"Сегодня   00:00:07");
@@ -125,7 +134,8 @@ TEST(LibraryCatalogue, RecentListHoldsTheFourNewestOfRootAndDayFoldersWithTheirT
     // A rebuild starts over rather than adding to what is there.
     ASSERT_TRUE(DeleteFileW(tree.lowerCase.c_str()));
     rebuildRecentList(tree.root.path() + L"\\", std::nullopt);
-    EXPECT_EQ(recentPaths(), (std::vector<std::wstring>{tree.exported, tree.upperCase, tree.reserve, tree.farDay}))
+    EXPECT_EQ(recentPaths(),
+              (std::vector<std::wstring>{tree.exported, tree.upperCase, tree.reserve, tree.farDay}))
         << listed(recentPaths());
 }
 
