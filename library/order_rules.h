@@ -7,8 +7,8 @@
 // system calls: the dialog in order_prompt.h gathers the text and applies the decision.
 namespace library {
 
-// The edit field's limit; one more character is read so an over-long name written elsewhere
-// cannot slip through unnoticed.
+// The edit field's limit. Save reads one character more, so a longer number given to the file
+// outside the program is cut there.
 inline constexpr size_t orderNumberLimit = 64;
 inline constexpr size_t orderFieldReadLimit = orderNumberLimit + 1;
 // Paths this long or longer fail in the programs the file is handed to.

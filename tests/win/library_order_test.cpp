@@ -261,6 +261,10 @@ TEST_F(OrderDialog, SaveTrimsTheNumberAndRenamesTheFile) {
         {"add, by Enter", plain, L"  A-17  ", numbered, true},
         {"unchanged", numbered, L"A-17", numbered, false},
         {"clear", numbered, L"", plain, false},
+        // A number longer than the field's limit, as one given outside the program shows: Save
+        // reads 65 characters of it.
+        {"overlong", plain, std::wstring(70, L'x'),
+         folder_.file(L"Sorvinta 2025-03-14 09-05-33 — Заказ " + std::wstring(65, L'x') + L".mp4"), false},
     };
     for (const Step& step : steps) {
         SCOPED_TRACE(step.name);
