@@ -5,6 +5,7 @@
 #include <shlobj.h>
 
 #include <cstring>
+#include <utility>
 
 namespace library {
 
@@ -50,6 +51,31 @@ bool copyFileToClipboard(HWND owner, const std::wstring& path) {
         return true;
     }
     return false;
+}
+
+bool clipboardHoldsOurCopy(HWND owner) {
+    return !lastClipboardFile.empty() && GetClipboardSequenceNumber() == lastClipboardSequence &&
+           GetClipboardOwner() == owner;
+}
+
+namespace {
+CopyLink copyLink;
+}
+
+void connectCopy(CopyLink link) {
+    copyLink = std::move(link);
+}
+
+void copyForTelegram(const std::wstring& path) {
+    if (copyLink.hideNotice) copyLink.hideNotice();
+    const HWND owner = copyLink.mainWindow ? copyLink.mainWindow() : nullptr;
+    if (!copyFileToClipboard(owner, path)) {
+        MessageBoxW(nullptr, L"Не удалось скопировать видео. Проверьте файл и повторите попытку.",
+                    L"Sorvinta", MB_OK | MB_ICONWARNING | MB_TOPMOST);
+        return;
+    }
+    if (copyLink.showNotice)
+        copyLink.showNotice(L"Видео скопировано", L"Вставьте файл в Telegram через Ctrl + V", {});
 }
 
 }  // namespace library

@@ -2,6 +2,7 @@
 #include "common/win32.h"
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -21,5 +22,20 @@ std::vector<uint8_t> fileDropBlock(const std::wstring& path);
 // Puts one existing file (not a folder or reparse point) on the clipboard, owned by `owner`,
 // and nothing else. Fails when the clipboard stays busy for five tries about 12 ms apart.
 bool copyFileToClipboard(HWND owner, const std::wstring& path);
+// The clipboard still holds this program's last copy: nothing was put there since and the copy's
+// owner is still `owner`.
+bool clipboardHoldsOurCopy(HWND owner);
+
+// What "Копировать" needs of the main window, handed in once at its creation.
+struct CopyLink {
+    std::function<HWND()> mainWindow;  // owns the clipboard copy
+    std::function<void()> hideNotice;
+    std::function<void(const std::wstring& title, const std::wstring& text, const std::wstring& file)>
+        showNotice;
+};
+void connectCopy(CopyLink link);
+// "Копировать" of the quick panel, the gallery and the notice: puts the recording on the
+// clipboard and says so, or warns when it cannot.
+void copyForTelegram(const std::wstring& path);
 
 }  // namespace library
