@@ -41,7 +41,8 @@ RecordingInProgress inProgress(std::optional<FILETIME> since) {
     return since ? RecordingInProgress{true, ticksOf(*since)} : RecordingInProgress{};
 }
 
-// Only the directory entries: a rebuild runs each time the panel is shown.
+// No short names, and entries fetched in large batches: a rebuild runs each time the panel is
+// shown, on folders that may hold thousands of recordings.
 UniqueFind findFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
     return UniqueFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH));

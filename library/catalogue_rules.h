@@ -77,7 +77,7 @@ struct RecentCandidate {
     uint64_t size = 0;
     CalendarTime written;  // local calendar fields of lastWrite
 };
-// Whether a candidate with these keys would be dropped at once (so none need be made).
+// Whether a candidate with these keys would be dropped at once, so that it need not be made.
 bool fallsPastLimit(const std::vector<RecentCandidate>& list, uint64_t lastWrite, std::wstring_view path);
 void insertCandidate(std::vector<RecentCandidate>& list, RecentCandidate candidate);
 // The row with its date line, size and order number; `now` is the scan's local time.
