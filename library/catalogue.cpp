@@ -41,7 +41,8 @@ RecordingInProgress inProgress(std::optional<FILETIME> since) {
     return since ? RecordingInProgress{true, ticksOf(*since)} : RecordingInProgress{};
 }
 
-// Only the directory entries: a rebuild runs each time the panel is shown.
+// No short names, and entries fetched in large batches: a rebuild runs each time the panel is
+// shown, on folders that may hold thousands of recordings.
 UniqueFind findFirst(const std::wstring& pattern, WIN32_FIND_DATAW& found) {
     return UniqueFind(FindFirstFileExW(pattern.c_str(), FindExInfoBasic, &found, FindExSearchNameMatch,
                                        nullptr, FIND_FIRST_EX_LARGE_FETCH));
@@ -78,24 +79,23 @@ void scanRecent(const std::wstring& folder, const std::wstring& pattern,
     SYSTEMTIME now;
     GetLocalTime(&now);
     const RecordingInProgress recording = inProgress(recordingSince);
+    // This folder's best four join the list at the end: the list's four best are the same.
+    std::vector<RecentCandidate> best;
     do {
         const FoundEntry entry = foundEntryOf(found);
         if (skippedFromRecent(entry, recording)) continue;
         std::wstring path = prefix + found.cFileName;
-        if (fallsPastLimit(recentRecordings, entry.lastWrite, path)) continue;
+        if (fallsPastLimit(best, entry.lastWrite, path)) continue;
         FILETIME local;
         SYSTEMTIME written;
         if (!FileTimeToLocalFileTime(&found.ftLastWriteTime, &local) ||
             !FileTimeToSystemTime(&local, &written))
             continue;
-        RecentEntry row;
-        row.path = std::move(path);
-        row.whenText = whenText(entry.name, calendarOf(written), calendarOf(now));
-        row.sizeText = sizeText(entry.size);
-        row.orderNumber = orderNumberOf(entry.name);
-        row.lastWrite = entry.lastWrite;
-        insertRecent(recentRecordings, std::move(row));
+        insertCandidate(best,
+                        {{std::move(path), {}, {}, {}, entry.lastWrite}, entry.size, calendarOf(written)});
     } while (FindNextFileW(search.get(), &found));
+    for (auto& candidate : best)
+        insertRecent(recentRecordings, withTexts(std::move(candidate), calendarOf(now)));
 }
 
 void collectRecordings(const std::wstring& folder, bool descend) {

@@ -141,10 +141,27 @@ void insertRecent(std::vector<RecentEntry>& list, RecentEntry entry) {
     if (list.size() > recentLimit) list.pop_back();
 }
 
-bool fallsPastLimit(const std::vector<RecentEntry>& list, uint64_t lastWrite, std::wstring_view path) {
+bool fallsPastLimit(const std::vector<RecentCandidate>& list, uint64_t lastWrite, std::wstring_view path) {
     if (list.size() < recentLimit) return false;
-    const RecentEntry& last = list.back();
+    const RecentEntry& last = list.back().entry;
     return lastWrite != last.lastWrite ? lastWrite < last.lastWrite : path <= last.path;
+}
+
+void insertCandidate(std::vector<RecentCandidate>& list, RecentCandidate candidate) {
+    const auto place = std::upper_bound(
+        list.begin(), list.end(), candidate,
+        [](const RecentCandidate& a, const RecentCandidate& b) { return comesBefore(a.entry, b.entry); });
+    list.insert(place, std::move(candidate));
+    if (list.size() > recentLimit) list.pop_back();
+}
+
+RecentEntry withTexts(RecentCandidate candidate, const CalendarTime& now) {
+    RecentEntry row = std::move(candidate.entry);
+    const std::wstring_view name = fileNameOf(row.path);
+    row.whenText = whenText(name, candidate.written, now);
+    row.sizeText = sizeText(candidate.size);
+    row.orderNumber = orderNumberOf(name);
+    return row;
 }
 
 std::wstring_view nameTail(std::wstring_view path) {

@@ -68,9 +68,20 @@ std::wstring sizeText(uint64_t bytes);
 bool comesBefore(const RecentEntry& a, const RecentEntry& b);
 // Puts the entry at its place and drops what falls past the limit.
 void insertRecent(std::vector<RecentEntry>& list, RecentEntry entry);
-// Whether an entry with these keys would be the one dropped at once, so that its texts need not
-// be made: most entries of a large folder are.
-bool fallsPastLimit(const std::vector<RecentEntry>& list, uint64_t lastWrite, std::wstring_view path);
+
+// A row one folder's scan keeps before its texts are made. A scan keeps its own four best and
+// makes texts for those alone: on a disk that lists names in order, every entry of a folder of
+// dated recordings would otherwise be a new first row.
+struct RecentCandidate {
+    RecentEntry entry;  // path and lastWrite only
+    uint64_t size = 0;
+    CalendarTime written;  // local calendar fields of lastWrite
+};
+// Whether a candidate with these keys would be dropped at once, so that it need not be made.
+bool fallsPastLimit(const std::vector<RecentCandidate>& list, uint64_t lastWrite, std::wstring_view path);
+void insertCandidate(std::vector<RecentCandidate>& list, RecentCandidate candidate);
+// The row with its date line, size and order number; `now` is the scan's local time.
+RecentEntry withTexts(RecentCandidate candidate, const CalendarTime& now);
 
 // What the gallery's order compares: the file name after its first space (year first for
 // recordings), so the prefix does not matter.

@@ -226,20 +226,39 @@ TEST(LibraryRecentOrder, EqualTimesPutTheGreaterPathFirstAndTheLongerOnACommonPr
     } while (std::next_permutation(order.begin(), order.end()));
 }
 
-TEST(LibraryRecentOrder, AnEntryIsPassedOverExactlyWhenInsertingWouldDropItAtOnce) {
-    const std::vector<RecentEntry> full = {row(L"d", 90), row(L"c", 80), row(L"b", 70), row(L"m", 50)};
+RecentCandidate candidate(std::wstring path, uint64_t lastWrite) {
+    return {row(std::move(path), lastWrite), 0, {}};
+}
+
+TEST(LibraryRecentOrder, ACandidateIsPassedOverExactlyWhenInsertingWouldDropItAtOnce) {
+    const std::vector<RecentCandidate> full = {candidate(L"d", 90), candidate(L"c", 80), candidate(L"b", 70),
+                                               candidate(L"m", 50)};
     for (uint64_t lastWrite : {49, 50, 51, 95})
         for (const wchar_t* path : {L"l", L"m", L"mm", L"n"}) {
-            std::vector<RecentEntry> list = full;
-            RecentEntry candidate = row(path, lastWrite);
-            candidate.whenText = L"new";
-            insertRecent(list, candidate);
-            const bool dropped = std::none_of(list.begin(), list.end(),
-                                              [](const RecentEntry& e) { return e.whenText == L"new"; });
+            std::vector<RecentCandidate> list = full;
+            RecentCandidate fresh = candidate(path, lastWrite);
+            fresh.size = 1;
+            insertCandidate(list, fresh);
+            ASSERT_EQ(list.size(), recentLimit);
+            const bool dropped =
+                std::none_of(list.begin(), list.end(), [](const RecentCandidate& c) { return c.size == 1; });
             EXPECT_EQ(fallsPastLimit(full, lastWrite, path), dropped) << lastWrite << " " << toUtf8(path);
         }
-    std::vector<RecentEntry> three(full.begin(), full.begin() + 3);
+    const std::vector<RecentCandidate> three(full.begin(), full.begin() + 3);
     EXPECT_FALSE(fallsPastLimit(three, 0, L""));
+}
+
+TEST(LibraryRecentOrder, RowsMadeFromACandidateTakeTheirTextsFromTheFileNameAlone) {
+    RecentCandidate found =
+        candidate(L"C:\\Заказ — резерв — Заказ 3.x\\Sorvinta 2025-11-02 — Заказ 12.5.mp4", 5);
+    found.size = uint64_t(1) << 30;
+    found.written = {2025, 11, 2, 9, 5, 33};
+    const RecentEntry made = withTexts(found, {2025, 11, 3, 0, 0, 0});
+    EXPECT_EQ(made.path, found.entry.path);
+    EXPECT_EQ(made.lastWrite, 5u);
+    EXPECT_EQ(made.whenText, L"02.11.2025   09:05:33");  // the folder's reserve marker is not the file's
+    EXPECT_EQ(made.sizeText, L"1.0 ГБ");
+    EXPECT_EQ(made.orderNumber, L"12.5");
 }
 
 }  // namespace

@@ -2,13 +2,14 @@
 // in 100 day folders (2 KB each, never written, so the disk holds almost nothing), the rebuild
 // set against a bare walk that makes the same searches (both prefixes' patterns on the root and
 // on each day folder, plus the root's listing) and only counts what they return. Both use the
-// same find call, so the difference is the catalogue's own work. Bare and rebuild alternate,
-// after one warm-up each.
+// same find call, so the difference is the catalogue's own work. One warm-up of each first.
 //
 //   catalogue_bench [--rounds N]
 //
 // Prints "recordings", "day_folders", "walk_entries", "recent_rows", "walk_ms" and "rebuild_ms"
-// (medians of the rounds, 5 unless told), and "error ..." when the tree or the list is wrong.
+// (medians of the rounds, 5 unless told), "paired_ratio" (the median of each round's
+// rebuild / walk), "rounds_ms" (each round's rebuild/walk) and "error ..."
+// when the tree or the list is wrong.
 #include "common/handle.h"
 #include "common/win32.h"
 #include "library/catalogue.h"
@@ -67,7 +68,8 @@ size_t bareWalk(const std::wstring& root) {
     count += countEntries(root + L"\\*", &days);
     for (const auto& day : days) {
         const std::wstring folder = root + L"\\" + day;
-        count += countEntries(folder + L"\\Векса *", nullptr) + countEntries(folder + L"\\Sorvinta *", nullptr);
+        count +=
+            countEntries(folder + L"\\Векса *", nullptr) + countEntries(folder + L"\\Sorvinta *", nullptr);
     }
     return count;
 }
@@ -169,21 +171,48 @@ int wmain(int argc, wchar_t** argv) {
     size_t entries = bareWalk(root);
     library::rebuildRecentList(root, std::nullopt);
     std::vector<double> walk, rebuild;
-    for (int r = 0; r < rounds; ++r) {
-        double start = nowMs();
+    const auto timeWalk = [&] {
+        const double start = nowMs();
         entries = bareWalk(root);
         walk.push_back(nowMs() - start);
-        start = nowMs();
+    };
+    const auto timeRebuild = [&] {
+        const double start = nowMs();
         library::rebuildRecentList(root, std::nullopt);
         rebuild.push_back(nowMs() - start);
+    };
+    // Each goes first in every other round, so neither always finds the caches the other left.
+    for (int r = 0; r < rounds; ++r) {
+        if (r % 2 == 0) {
+            timeWalk();
+            timeRebuild();
+        } else {
+            timeRebuild();
+            timeWalk();
+        }
     }
     std::printf("walk_entries %zu\nrecent_rows %zu\n", entries, library::recentRecordings.size());
     std::printf("walk_ms %.2f\nrebuild_ms %.2f\n", median(walk), median(rebuild));
+    // Each round's pair ran back to back under the same load; their ratio is steadier than the
+    // ratio of the two medians on a shared machine.
+    std::vector<double> ratios;
+    for (int r = 0; r < rounds; ++r)
+        ratios.push_back(rebuild[r] / walk[r]);
+    std::printf("paired_ratio %.2f\n", median(ratios));
+    std::string each = "rounds_ms";
+    for (int r = 0; r < rounds; ++r) {
+        char pair[48];
+        std::snprintf(pair, sizeof pair, " %.1f/%.1f", rebuild[r], walk[r]);
+        each += pair;
+    }
+    std::printf("%s\n", each.c_str());
 
     std::vector<std::wstring> listed;
-    for (const auto& entry : library::recentRecordings) listed.push_back(entry.path);
+    for (const auto& entry : library::recentRecordings)
+        listed.push_back(entry.path);
     if (listed != newest) {
-        for (const auto& path : listed) say("listed", path);
+        for (const auto& path : listed)
+            say("listed", path);
         std::printf("error the list is not the four newest recordings\n");
         return 1;
     }
