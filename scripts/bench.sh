@@ -8,10 +8,10 @@
 #   scripts/bench.sh [--seconds N] [--build-dir DIR]
 #   scripts/bench.sh --startup-only [--build-dir DIR]   (only the start-up pair, about 30 s)
 #
-# Then the replay buffer against a bare loop at its rate, a full minute's save, and the cost of
-# sealing its blobs against OpenSSL.
+# Then the replay buffer against a bare loop at its rate, a full minute's save, the cost of
+# sealing its blobs against OpenSSL, and the quick panel's list on 10,000 recordings.
 #
-# Defaults: 20 s per recording, the Windows build in build/win. Takes about 6 minutes on top
+# Defaults: 20 s per recording, the Windows build in build/win. Takes about 7 minutes on top
 # of the build.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -362,6 +362,11 @@ floor_pair
 bench_replay_worker || echo "The replay buffer's pair did not complete." >&2
 . "$root/scripts/bench-replay-seal.sh"
 bench_replay_seal "$build" || echo "The sealing benchmark missed its target or failed." >&2
+
+# ---------------------------------------------------------------------------------------------
+# The quick panel's list: a rebuild on 10,000 recordings against a bare walk of the same searches.
+. "$root/scripts/bench-catalogue.sh"
+bench_catalogue "$build" || echo "The catalogue benchmark missed its target or failed." >&2
 
 # ---------------------------------------------------------------------------------------------
 # BGR24 -> NV12 conversion: our kernels against libyuv, in a Release host build without the
