@@ -81,8 +81,9 @@ TEST(LibraryPanel, AltZFromAnotherProgramOpensItInTheCornerAndEachRowCopiesItsOw
 
     for (size_t row = 0; row < files.size(); ++row) {
         SCOPED_TRACE(row);
-        const judge::Outcome copied = drive({"command", "19", "overlay", "p", "VexaPanel14", "5000", "panel-click",
-                                             "c", rowZone(row, 2), "sleep", "600", "clipboard-files", "k"});
+        const judge::Outcome copied =
+            drive({"command", "19", "overlay", "p", "VexaPanel14", "5000", "panel-click", "c",
+                   rowZone(row, 2), "sleep", "600", "clipboard-files", "k"});
         ASSERT_EQ(copied["c.found"], "1") << copied.output;
         EXPECT_EQ(copied["c.rows"], "3");
         ASSERT_FALSE(copied["c.point"].empty()) << copied.output;
@@ -99,10 +100,13 @@ TEST(LibraryPanel, WhileRecordingTheNewFileIsNotListedAndNumbersWaitThenTheNotic
     Program program;
     ASSERT_TRUE(program.ready());
 
-    const judge::Outcome recording =
-        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:02", "command", "19", "overlay", "p",
-               "VexaPanel14", "5000", "window", "w", "panel-click", "c", rowZone(0, 1), "order-dialog", "d",
-               "1500", "-"});
+    const judge::Outcome recording = drive({"command", "11",          "watch-titles",
+                                            "t",       "15000",       "●  00:00:02",
+                                            "command", "19",          "overlay",
+                                            "p",       "VexaPanel14", "5000",
+                                            "window",  "w",           "panel-click",
+                                            "c",       rowZone(0, 1), "order-dialog",
+                                            "d",       "1500",        "-"});
     ASSERT_EQ(recording["t.reached"], "1") << recording.output;
     ASSERT_EQ(recording["p.found"], "1") << recording.output;
     // The file being written is on disk and big enough, yet the panel keeps to the three old ones.
@@ -114,8 +118,8 @@ TEST(LibraryPanel, WhileRecordingTheNewFileIsNotListedAndNumbersWaitThenTheNotic
     EXPECT_EQ(recording["d.found"], "0") << "no order number while recording";
     EXPECT_TRUE(fs::exists(fixture[0]));
 
-    const judge::Outcome saved = drive({"command", "19", "command", "11", "watch-titles", "s", "20000", caption,
-                                        "overlay", "n", "VexaNotice16", "5000", "sleep", "500"});
+    const judge::Outcome saved = drive({"command", "19", "command", "11", "watch-titles", "s", "20000",
+                                        caption, "overlay", "n", "VexaNotice16", "5000", "sleep", "500"});
     ASSERT_EQ(saved["s.reached"], "1") << saved.output;
     ASSERT_EQ(saved["n.found"], "1") << saved.output;
     const std::vector<fs::path> files = judge::filesIn(folder / judge::localDate(), ".avi");
@@ -136,8 +140,8 @@ TEST(LibraryPanel, WhileRecordingTheNewFileIsNotListedAndNumbersWaitThenTheNotic
     EXPECT_EQ(numbered["k.0"], judge::windowsPath(renamed)) << "the clipboard follows the new name";
 
     // The panel now lists the numbered recording first, four rows in all.
-    const judge::Outcome listed = drive({"command", "19", "panel-click", "c", rowZone(0, 2), "sleep", "600",
-                                         "clipboard-files", "k"});
+    const judge::Outcome listed =
+        drive({"command", "19", "panel-click", "c", rowZone(0, 2), "sleep", "600", "clipboard-files", "k"});
     EXPECT_EQ(listed["c.rows"], "4");
     EXPECT_EQ(listed["k.0"], judge::windowsPath(renamed));
     EXPECT_EQ(program.exit(), 0);

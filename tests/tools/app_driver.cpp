@@ -87,6 +87,7 @@
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
+#include "library/catalogue_rules.h"
 #include "library/order_dialog_ids.h"
 #include "library/panel_rules.h"
 #include "overlays/notice.h"
