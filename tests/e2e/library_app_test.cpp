@@ -83,7 +83,7 @@ TEST(LibraryPanel, AltZFromAnotherProgramOpensItInTheCornerAndEachRowCopiesItsOw
         SCOPED_TRACE(row);
         const judge::Outcome copied =
             drive({"command", "19", "overlay", "p", "VexaPanel14", "5000", "panel-click", "c",
-                   rowZone(row, 2), "sleep", "600", "clipboard-files", "k"});
+                   rowZone(row, 2), "clipboard-wait", "k", "5000", judge::windowsPath(files[row])});
         ASSERT_EQ(copied["c.found"], "1") << copied.output;
         EXPECT_EQ(copied["c.rows"], "3");
         ASSERT_FALSE(copied["c.point"].empty()) << copied.output;
@@ -128,20 +128,21 @@ TEST(LibraryPanel, WhileRecordingTheNewFileIsNotListedAndNumbersWaitThenTheNotic
     // AutoCopy is on by default: the saved file is on the clipboard.
     EXPECT_EQ(drive({"clipboard-files", "k"})["k.0"], judge::windowsPath(recorded));
 
+    const fs::path renamed = recorded.parent_path() / (recorded.stem().string() + " — Заказ 4471-B.avi");
     const judge::Outcome numbered = drive({"notice-click", "b", "1", "order-dialog", "d", "5000", "4471-B",
-                                           "sleep", "800", "clipboard-files", "k"});
+                                           "clipboard-wait", "k", "5000", judge::windowsPath(renamed)});
     ASSERT_EQ(numbered["b.found"], "1") << numbered.output;
     ASSERT_EQ(numbered["d.found"], "1") << numbered.output;
     EXPECT_EQ(numbered["d.owned"], "1");
-    const fs::path renamed = recorded.parent_path() / (recorded.stem().string() + " — Заказ 4471-B.avi");
     EXPECT_FALSE(fs::exists(recorded));
     ASSERT_TRUE(fs::exists(renamed)) << numbered.output;
     EXPECT_EQ(numbered["k.count"], "1");
     EXPECT_EQ(numbered["k.0"], judge::windowsPath(renamed)) << "the clipboard follows the new name";
 
     // The panel now lists the numbered recording first, four rows in all.
-    const judge::Outcome listed =
-        drive({"command", "19", "panel-click", "c", rowZone(0, 2), "sleep", "600", "clipboard-files", "k"});
+    drive({"clipboard-clear"});
+    const judge::Outcome listed = drive({"command", "19", "panel-click", "c", rowZone(0, 2), "clipboard-wait",
+                                         "k", "5000", judge::windowsPath(renamed)});
     EXPECT_EQ(listed["c.rows"], "4");
     EXPECT_EQ(listed["k.0"], judge::windowsPath(renamed));
     EXPECT_EQ(program.exit(), 0);

@@ -55,6 +55,8 @@
 //                               drawn here with that content, in thousandths → LABEL.found, .match
 //   clipboard-files LABEL       the clipboard's file drop, read by this process
 //                                                                   → LABEL.open, .count, LABEL.N
+//   clipboard-wait LABEL MS PATH  the same once it holds just PATH, or after MS
+//   clipboard-clear             empties the clipboard
 //   question LABEL MS ANSWER    wait for a message box of the program, describe it and answer
 //                               with the command ANSWER (6 Yes, 7 No; 0 leaves it up); line
 //                               breaks in the text are reported as \n
@@ -774,25 +776,49 @@ void saveAndStop(const std::wstring& folder, int ms) {
     print(L"stop.bytes_then", static_cast<long long>(now.second - before.second));
 }
 
-void clipboardFiles(const std::wstring& label) {
+// The clipboard's file drop; none when the clipboard could not be opened.
+std::optional<std::vector<std::wstring>> clipboardDrop() {
     bool open = false;
     for (int i = 0; i < 50 && !open; ++i) {
         open = OpenClipboard(nullptr) != FALSE;
         if (!open) Sleep(20);
     }
-    print(label + L".open", open ? 1 : 0);
-    if (!open) return;
-    UINT count = 0;
+    if (!open) return std::nullopt;
+    std::vector<std::wstring> files;
     if (const auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
-        count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         for (UINT i = 0; i < count; ++i) {
             wchar_t name[MAX_PATH * 2] = {};
             DragQueryFileW(drop, i, name, static_cast<UINT>(std::size(name)));
-            print(label + L"." + std::to_wstring(i), name);
+            files.push_back(name);
         }
     }
-    print(label + L".count", count);
     CloseClipboard();
+    return files;
+}
+
+void printDrop(const std::wstring& label, const std::optional<std::vector<std::wstring>>& files) {
+    print(label + L".open", files ? 1 : 0);
+    if (!files) return;
+    for (size_t i = 0; i < files->size(); ++i)
+        print(label + L"." + std::to_wstring(i), (*files)[i]);
+    print(label + L".count", static_cast<long long>(files->size()));
+}
+
+void clipboardFiles(const std::wstring& label) {
+    printDrop(label, clipboardDrop());
+}
+
+// Waits for the clipboard to hold exactly `path`, then reports what it holds.
+void clipboardWait(const std::wstring& label, int ms, const std::wstring& path) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::optional<std::vector<std::wstring>> files;
+    do {
+        files = clipboardDrop();
+        if (files && *files == std::vector<std::wstring>{path}) break;
+        Sleep(20);
+    } while (GetTickCount64() < until);
+    printDrop(label, files);
 }
 
 // A point near the middle of the client pixels for which `zoneAt` names `zone`.
@@ -989,6 +1015,15 @@ int wmain(int argc, wchar_t** argv) {
             matchNotice(label, title, text, next());
         } else if (step == L"clipboard-files") {
             clipboardFiles(next());
+        } else if (step == L"clipboard-clear") {
+            if (OpenClipboard(nullptr)) {
+                EmptyClipboard();
+                CloseClipboard();
+            }
+        } else if (step == L"clipboard-wait") {
+            const std::wstring label = next();
+            const int ms = number();
+            clipboardWait(label, ms, next());
         } else if (step == L"question") {
             const std::wstring label = next();
             const int ms = number();
