@@ -1,7 +1,6 @@
 #include "app/library_control.h"
 
 #include "app/hotkeys.h"
-#include "app/layout.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/recording_control.h"
@@ -11,6 +10,8 @@
 #include "library/order_prompt.h"
 #include "library/quick_panel.h"
 #include "overlays/notice.h"
+
+#include <atomic>
 
 namespace app {
 namespace {
@@ -42,8 +43,11 @@ library::PanelState panelState() {
 }
 
 void flipSessionMute(bool mic) {
+    // The session thread reads the flag while it mixes.
     std::atomic<bool>& flag = mic ? session.micMuted : session.soundMuted;
-    flag.exchange(!flag.load());
+    bool was = flag.load();
+    while (!flag.compare_exchange_weak(was, !was)) {
+    }
 }
 
 void flipSourceSetting(bool mic) {
@@ -68,7 +72,7 @@ void connectLibrary() {
     panel.startRecording = startRecording;
     panel.stopRecording = stopRecording;
     panel.showMainWindow = showMainWindow;
-    // Until the gallery exists the panel opens the recordings folder instead.
+    // No openGallery until the gallery exists: the panel opens the recordings folder instead.
     panel.openWithShell = openWithShell;
     panel.promptOrderNumber = library::promptOrderNumber;
     panel.copyForTelegram = library::copyForTelegram;

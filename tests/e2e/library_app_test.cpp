@@ -93,6 +93,32 @@ TEST(LibraryPanel, AltZFromAnotherProgramOpensItInTheCornerAndEachRowCopiesItsOw
     EXPECT_EQ(program.exit(), 0);
 }
 
+TEST(LibraryPanel, ItsKeysGoToThePanelSoEnterRunsItsFocusedZoneNotTheMainButton) {
+    const fs::path folder = judge::freshFolder("library-keys");
+    recordingsFixture(folder);
+    librarySettings(folder);
+    Program program;
+    ASSERT_TRUE(program.ready());
+    OtherProgram other;
+    ASSERT_TRUE(other.focused());
+    judge::run({"xdotool", "key", "alt+z"});
+    ASSERT_EQ(drive({"overlay", "p", "VexaPanel14", "5000"})["p.found"], "1");
+    // Nothing has the panel's focus yet: Enter does nothing, where the main window would record.
+    judge::run({"xdotool", "key", "Return"});
+    const judge::Outcome still =
+        drive({"sleep", "700", "window", "w", "overlay", "p", "VexaPanel14", "1000"});
+    EXPECT_EQ(still["w.caption"], caption);
+    EXPECT_EQ(still["p.found"], "1");
+    // Tab reaches the record button; Enter closes the panel and starts the recording.
+    judge::run({"xdotool", "key", "Tab", "Return"});
+    const judge::Outcome started =
+        drive({"watch-titles", "t", "15000", "●  00:00:01", "wait-hidden", "g", "VexaPanel14", "2000"});
+    EXPECT_EQ(started["t.reached"], "1") << started.output;
+    EXPECT_EQ(started["g"], "1");
+    drive({"command", "11", "watch-titles", "s", "20000", caption});
+    EXPECT_EQ(program.exit(), 0);
+}
+
 TEST(LibraryPanel, WhileRecordingTheNewFileIsNotListedAndNumbersWaitThenTheNoticeNumbersTheSavedFile) {
     const fs::path folder = judge::freshFolder("library-order");
     const std::vector<fs::path> fixture = recordingsFixture(folder);

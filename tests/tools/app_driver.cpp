@@ -855,8 +855,12 @@ void panelClick(const std::wstring& label, int zone) {
     RECT client{};
     GetClientRect(panel, &client);
     size_t rows = 0;
-    while (rows < library::recentLimit && library::panelSize(rows, scale).height != client.bottom)
+    while (rows <= library::recentLimit && library::panelSize(rows, scale).height != client.bottom)
         ++rows;
+    if (rows > library::recentLimit) {
+        print(label + L".rows", -1);
+        return;
+    }
     print(label + L".rows", static_cast<long long>(rows));
     const auto at =
         zonePoint(panel, zone, [&](int x, int y) { return library::panelZoneAt(x, y, scale, rows); });

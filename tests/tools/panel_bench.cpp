@@ -76,8 +76,9 @@ int makeTree(const std::wstring& root) {
         if (!CreateDirectoryW(folder.c_str(), nullptr)) return made;
         for (int i = 0; i < perFolder; ++i) {
             wchar_t name[96];
-            std::swprintf(name, 96, L"%ls %ls %02d-%02d-%02d.mp4", (d * perFolder + i) % 10 == 9 ? L"Векса" : L"Sorvinta",
-                          folderName, i / 3600, i / 60 % 60, i % 60);
+            std::swprintf(name, 96, L"%ls %ls %02d-%02d-%02d.mp4",
+                          (d * perFolder + i) % 10 == 9 ? L"Векса" : L"Sorvinta", folderName, i / 3600,
+                          i / 60 % 60, i % 60);
             if (!makeRecording(folder + L"\\" + name, dayStart + i * second)) return made;
             ++made;
         }
@@ -179,8 +180,8 @@ bool measure(const std::wstring& exe, const std::wstring& folder, const char* na
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION process{};
-    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                        &process)) {
+    if (!CreateProcessW(exe.c_str(), commandLine.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr,
+                        &startup, &process)) {
         std::printf("error the program could not be started\n");
         return false;
     }
@@ -215,8 +216,10 @@ bool measure(const std::wstring& exe, const std::wstring& folder, const char* na
     }
     ReleaseDC(nullptr, probe.screen);
     if (ok) std::printf("%s_ms %.1f\n", name, median(times));
-    PostMessageW(main, WM_COMMAND, MAKEWPARAM(14, BN_CLICKED), reinterpret_cast<LPARAM>(GetDlgItem(main, 14)));
-    if (WaitForSingleObject(processHandle.get(), 15'000) != WAIT_OBJECT_0) TerminateProcess(processHandle.get(), 1);
+    PostMessageW(main, WM_COMMAND, MAKEWPARAM(14, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(main, 14)));
+    if (WaitForSingleObject(processHandle.get(), 15'000) != WAIT_OBJECT_0)
+        TerminateProcess(processHandle.get(), 1);
     return ok;
 }
 
@@ -233,7 +236,8 @@ int wmain(int argc, wchar_t** argv) {
 
     wchar_t temp[MAX_PATH + 1];
     GetTempPathW(MAX_PATH + 1, temp);
-    const std::wstring root = std::wstring(temp) + L"SorvintaPanelBench-" + std::to_wstring(GetCurrentProcessId());
+    const std::wstring root =
+        std::wstring(temp) + L"SorvintaPanelBench-" + std::to_wstring(GetCurrentProcessId());
     const std::wstring tree = root + L"\\tree", empty = root + L"\\empty";
     if (!CreateDirectoryW(root.c_str(), nullptr) || !CreateDirectoryW(tree.c_str(), nullptr) ||
         !CreateDirectoryW(empty.c_str(), nullptr)) {
