@@ -12,6 +12,7 @@
 #include "app/replay_control.h"
 #include "common/com_ptr.h"
 #include "common/win32.h"
+#include "library/quick_panel.h"
 
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
 #include <gdiplus.h>
@@ -93,6 +94,12 @@ void runMessageLoop() {
     for (;;) {
         const BOOL got = GetMessageW(&message, nullptr, 0, 0);
         if (got == 0 || got == -1) break;
+        // The panel takes its own keys, Enter and a hotkey capture notwithstanding.
+        if (const HWND panel = library::quickPanelWindow(); panel && message.hwnd == panel) {
+            TranslateMessage(&message);
+            DispatchMessageW(&message);
+            continue;
+        }
         // While a key is being chosen, every key-down of the thread is that choice.
         if (hotkeyState.captureMode != 0 &&
             (message.message == WM_KEYDOWN || message.message == WM_SYSKEYDOWN)) {

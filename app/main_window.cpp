@@ -4,6 +4,7 @@
 #include "app/controller_rules.h"
 #include "app/drawing.h"
 #include "app/hotkeys.h"
+#include "app/library_control.h"
 #include "app/main_paint.h"
 #include "app/program.h"
 #include "app/recording_control.h"
@@ -13,6 +14,7 @@
 #include "common/com_ptr.h"
 #include "common/handle.h"
 #include "game/game_detection.h"
+#include "library/quick_panel.h"
 #include "overlays/indicator.h"
 #include "overlays/notice.h"
 #include "overlays/shell_link.h"
@@ -162,6 +164,7 @@ void changeFolder() {
                     MB_OK | MB_ICONINFORMATION);
     }
     refreshUi();
+    library::refreshQuickPanel(true);
 }
 
 void flipSwitch(int id, bool& setting) {
@@ -215,8 +218,11 @@ void onCommand(int id) {
     case ReplayButton:
         toggleReplayBuffer();
         break;
-    // Autostart (6), game recording (12), updates (15), gallery (16),
-    // options (18) and the quick panel (19) are not part of this build yet.
+    case QuickPanelButton:
+        library::toggleQuickPanel();
+        break;
+    // Autostart (6), game recording (12), updates (15), gallery (16) and
+    // options (18) are not part of this build yet.
     default:
         break;
     }
@@ -246,7 +252,7 @@ void createButtons(HWND window) {
 }
 
 void applyHotkeyDecision(const HotkeyDecision& decision, uint32_t now) {
-    // decision.closeQuickPanel: there is no quick panel in this build yet.
+    if (decision.closeQuickPanel) library::closeQuickPanel();
     if (decision.markTogglePress) controller.lastTogglePress = now;
     switch (decision.response) {
     case HotkeyResponse::StartRecording: {
@@ -265,6 +271,8 @@ void applyHotkeyDecision(const HotkeyDecision& decision, uint32_t now) {
         refreshUi();
         break;
     case HotkeyResponse::ToggleQuickPanel:
+        library::toggleQuickPanel();
+        break;
     case HotkeyResponse::Nothing:
         break;
     }
@@ -336,6 +344,7 @@ void onCreate(HWND window) {
     loadWindowSettings();
 
     overlays::connectOverlays({overlayState, [] { startAnimation(0); }, moveIsland, storeIslandPlace});
+    connectLibrary();
     createButtons(window);
 
     SetTimer(window, mainTimer, 100, nullptr);
@@ -349,6 +358,7 @@ void onDestroy(HWND window) {
     saveSettings();
     // Stops an asynchronous sound before its memory can go.
     PlaySoundW(nullptr, nullptr, 0);
+    library::destroyQuickPanel();
     overlays::destroyNotice();
     controller.trayIconPresent = false;
     KillTimer(window, hotkeyTimer);
@@ -374,6 +384,7 @@ void onMainTick() {
     const int64_t seconds = wholeSeconds(session.recordedTime);
     if (seconds == controller.shownSeconds) return;
     controller.shownSeconds = seconds;
+    library::refreshQuickPanel(false);
     SetWindowTextW(
         mainWindow,
         recordingTitle(seconds, session.encoderKind, session.currentFrameRate, session.fileSize).c_str());
@@ -387,6 +398,7 @@ void onMainTick() {
 void onDisplayChange() {
     // The buffer's pictures are sized for the old monitor: it simply ends, without a word.
     if (replayRunning()) stopReplayBuffer();
+    library::placeQuickPanel(false);
     const bool stillThere = rebuildMonitorList();
     if (controller.uiState == UiState::Preparing || controller.uiState == UiState::Recording) {
         if (stillThere) {
@@ -607,7 +619,9 @@ void refreshUi() {
         playFeedbackSound(FeedbackSound::Rising);
     }
     // While a recording is prepared out of sight the buttons are left alone.
-    if (controller.uiState == UiState::Preparing && !IsWindowVisible(mainWindow)) return;
+    if (controller.uiState == UiState::Preparing && !IsWindowVisible(mainWindow) &&
+        !library::quickPanelVisible())
+        return;
 
     const MainView view = mainView();
     ButtonRules rules;
@@ -631,6 +645,7 @@ void refreshUi() {
         if (shown != decision.shown) ShowWindow(control, decision.shown ? SW_SHOWNA : SW_HIDE);
         InvalidateRect(control, nullptr, FALSE);
     }
+    library::refreshQuickPanel(false);
     InvalidateRect(mainWindow, nullptr, FALSE);
 }
 

@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "game/game_detection.h"
 #include "library/clipboard.h"
+#include "library/quick_panel.h"
 #include "overlays/notice.h"
 #include "recorder/ffmpeg_process.h"
 
@@ -79,6 +80,7 @@ void finishSession(bool systemEnding) {
     if (actions.delayIndicator) controller.indicatorDelayUntil = GetTickCount64() + 1900;
     controller.uiState = UiState::Idle;
     refreshUi();
+    library::refreshQuickPanel(true);
     if (actions.copyBeforeExit) library::copyFileToClipboard(mainWindow, controller.lastSavedFile);
     if (actions.showWindow) showMainWindow();
     if (actions.showError) showError(error);

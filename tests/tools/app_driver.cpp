@@ -55,6 +55,8 @@
 //                               drawn here with that content, in thousandths → LABEL.found, .match
 //   clipboard-files LABEL       the clipboard's file drop, read by this process
 //                                                                   → LABEL.open, .count, LABEL.N
+//   clipboard-wait LABEL MS PATH  the same once it holds just PATH, or after MS
+//   clipboard-clear             empties the clipboard
 //   question LABEL MS ANSWER    wait for a message box of the program, describe it and answer
 //                               with the command ANSWER (6 Yes, 7 No; 0 leaves it up); line
 //                               breaks in the text are reported as \n
@@ -70,6 +72,13 @@
 //                               wait until the program has no window of CLASS → LABEL 1 | 0
 //   boxes LABEL                 how many message boxes of the program are shown → LABEL
 //   temp-folder                 the temporary folder of programs here → temp
+//   panel-click LABEL ZONE      a left click (move, down, up) posted to the middle of that zone
+//                               of the shown quick panel             → LABEL.found, .rows, .point
+//   notice-click LABEL ZONE     the same on the shown notice (1 order number, 2 copy)
+//                                                                   → LABEL.found, .point
+//   wait-hidden LABEL CLASS MS  wait until the program shows no window of CLASS → LABEL 1 | 0
+//   order-dialog LABEL MS TEXT  wait for the order-number dialog, type TEXT into its field and
+//                               press OK; TEXT "-" cancels          → LABEL.found, .owned, .field
 //   primary-monitor             the primary monitor's rectangle     → monitor
 //   save-and-stop FOLDER MS     a left click posted to the pill, then, as soon as a new AVI
 //                               appears in FOLDER, command 17 (the buffer off) posted
@@ -80,7 +89,11 @@
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
+#include "library/catalogue_rules.h"
+#include "library/order_dialog_ids.h"
+#include "library/panel_rules.h"
 #include "overlays/notice.h"
+#include "overlays/notice_rules.h"
 
 #include <shellapi.h>
 #include <shlobj.h>
@@ -90,6 +103,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <cwchar>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -762,25 +776,136 @@ void saveAndStop(const std::wstring& folder, int ms) {
     print(L"stop.bytes_then", static_cast<long long>(now.second - before.second));
 }
 
-void clipboardFiles(const std::wstring& label) {
+// The clipboard's file drop; none when the clipboard could not be opened.
+std::optional<std::vector<std::wstring>> clipboardDrop() {
     bool open = false;
     for (int i = 0; i < 50 && !open; ++i) {
         open = OpenClipboard(nullptr) != FALSE;
         if (!open) Sleep(20);
     }
-    print(label + L".open", open ? 1 : 0);
-    if (!open) return;
-    UINT count = 0;
+    if (!open) return std::nullopt;
+    std::vector<std::wstring> files;
     if (const auto drop = static_cast<HDROP>(GetClipboardData(CF_HDROP))) {
-        count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
+        const UINT count = DragQueryFileW(drop, 0xFFFFFFFF, nullptr, 0);
         for (UINT i = 0; i < count; ++i) {
             wchar_t name[MAX_PATH * 2] = {};
             DragQueryFileW(drop, i, name, static_cast<UINT>(std::size(name)));
-            print(label + L"." + std::to_wstring(i), name);
+            files.push_back(name);
         }
     }
-    print(label + L".count", count);
     CloseClipboard();
+    return files;
+}
+
+void printDrop(const std::wstring& label, const std::optional<std::vector<std::wstring>>& files) {
+    print(label + L".open", files ? 1 : 0);
+    if (!files) return;
+    for (size_t i = 0; i < files->size(); ++i)
+        print(label + L"." + std::to_wstring(i), (*files)[i]);
+    print(label + L".count", static_cast<long long>(files->size()));
+}
+
+void clipboardFiles(const std::wstring& label) {
+    printDrop(label, clipboardDrop());
+}
+
+// Waits for the clipboard to hold exactly `path`, then reports what it holds.
+void clipboardWait(const std::wstring& label, int ms, const std::wstring& path) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::optional<std::vector<std::wstring>> files;
+    do {
+        files = clipboardDrop();
+        if (files && *files == std::vector<std::wstring>{path}) break;
+        Sleep(20);
+    } while (GetTickCount64() < until);
+    printDrop(label, files);
+}
+
+// A point near the middle of the client pixels for which `zoneAt` names `zone`.
+template <typename ZoneAt> std::optional<POINT> zonePoint(HWND window, int zone, ZoneAt zoneAt) {
+    RECT client{};
+    GetClientRect(window, &client);
+    long left = client.right, top = client.bottom, right = -1, bottom = -1;
+    for (int y = 0; y < client.bottom; ++y)
+        for (int x = 0; x < client.right; ++x)
+            if (zoneAt(x, y) == zone) {
+                left = std::min<long>(left, x), top = std::min<long>(top, y);
+                right = std::max<long>(right, x), bottom = std::max<long>(bottom, y);
+            }
+    if (right < 0) return std::nullopt;
+    const POINT middle{(left + right) / 2, (top + bottom) / 2};
+    if (zoneAt(middle.x, middle.y) != zone) return std::nullopt;
+    return middle;
+}
+
+void postClick(HWND window, POINT at) {
+    const LPARAM where = MAKELPARAM(at.x, at.y);
+    PostMessageW(window, WM_MOUSEMOVE, 0, where);
+    PostMessageW(window, WM_LBUTTONDOWN, MK_LBUTTON, where);
+    PostMessageW(window, WM_LBUTTONUP, 0, where);
+}
+
+// The panel's number of rows follows from its height at the program's scale.
+void panelClick(const std::wstring& label, int zone) {
+    const HWND main = mainWindow();
+    const HWND panel = main ? waitTopLevel(library::panelWindowClass, processOf(main), 3000) : nullptr;
+    print(label + L".found", panel ? 1 : 0);
+    if (!panel) return;
+    const float scale = app::measureInterfaceScale();
+    RECT client{};
+    GetClientRect(panel, &client);
+    size_t rows = 0;
+    while (rows <= library::recentLimit && library::panelSize(rows, scale).height != client.bottom)
+        ++rows;
+    if (rows > library::recentLimit) {
+        print(label + L".rows", -1);
+        return;
+    }
+    print(label + L".rows", static_cast<long long>(rows));
+    const auto at =
+        zonePoint(panel, zone, [&](int x, int y) { return library::panelZoneAt(x, y, scale, rows); });
+    if (!at) return;
+    print(label + L".point", std::to_wstring(at->x) + L" " + std::to_wstring(at->y));
+    postClick(panel, *at);
+}
+
+void noticeClick(const std::wstring& label, int zone) {
+    const HWND main = mainWindow();
+    const HWND notice = main ? waitTopLevel(overlays::noticeWindowClass, processOf(main), 3000) : nullptr;
+    print(label + L".found", notice ? 1 : 0);
+    if (!notice) return;
+    const float scale = app::measureInterfaceScale();
+    const auto at =
+        zonePoint(notice, zone, [&](int x, int y) { return overlays::noticeZoneAt(x, y, scale, true); });
+    if (!at) return;
+    print(label + L".point", std::to_wstring(at->x) + L" " + std::to_wstring(at->y));
+    postClick(notice, *at);
+}
+
+void orderDialog(const std::wstring& label, int ms, const std::wstring& text) {
+    const HWND main = mainWindow();
+    const DWORD process = main ? processOf(main) : 0;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    HWND dialog = nullptr;
+    do {
+        for (HWND box = FindWindowW(L"#32770", nullptr); box && !dialog;
+             box = FindWindowExW(nullptr, box, L"#32770", nullptr))
+            if (IsWindowVisible(box) && processOf(box) == process && GetDlgItem(box, ORDER_NUMBER_FIELD))
+                dialog = box;
+        if (!dialog) Sleep(10);
+    } while (!dialog && GetTickCount64() < until);
+    print(label + L".found", dialog ? 1 : 0);
+    if (!dialog) return;
+    print(label + L".owned", GetWindow(dialog, GW_OWNER) == main ? 1 : 0);
+    const HWND field = GetDlgItem(dialog, ORDER_NUMBER_FIELD);
+    print(label + L".field", textOf(field));
+    if (text == L"-") {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+        return;
+    }
+    SendMessageW(field, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(text.c_str()));
+    PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED),
+                 reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
 }
 
 int wmain(int argc, wchar_t** argv) {
@@ -894,6 +1019,15 @@ int wmain(int argc, wchar_t** argv) {
             matchNotice(label, title, text, next());
         } else if (step == L"clipboard-files") {
             clipboardFiles(next());
+        } else if (step == L"clipboard-clear") {
+            if (OpenClipboard(nullptr)) {
+                EmptyClipboard();
+                CloseClipboard();
+            }
+        } else if (step == L"clipboard-wait") {
+            const std::wstring label = next();
+            const int ms = number();
+            clipboardWait(label, ms, next());
         } else if (step == L"question") {
             const std::wstring label = next();
             const int ms = number();
@@ -932,6 +1066,27 @@ int wmain(int argc, wchar_t** argv) {
             wchar_t path[MAX_PATH + 1] = {};
             GetTempPathW(MAX_PATH + 1, path);
             print(L"temp", path);
+        } else if (step == L"panel-click") {
+            const std::wstring label = next();
+            panelClick(label, number());
+        } else if (step == L"notice-click") {
+            const std::wstring label = next();
+            noticeClick(label, number());
+        } else if (step == L"wait-hidden") {
+            const std::wstring label = next();
+            const std::wstring className = next();
+            const int ms = number();
+            const HWND main = mainWindow();
+            const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+            bool shown = true;
+            while (main && (shown = waitTopLevel(className.c_str(), processOf(main), 0) != nullptr) &&
+                   GetTickCount64() < until)
+                Sleep(10);
+            print(label, shown ? 0 : 1);
+        } else if (step == L"order-dialog") {
+            const std::wstring label = next();
+            const int ms = number();
+            orderDialog(label, ms, next());
         } else {
             print(L"unknown-step", step);
             return 2;

@@ -1,0 +1,63 @@
+#!/usr/bin/env bash
+# The quick panel from its key to its picture on screen in the real program under Wine: Alt+Z
+# sent as input, the panel counted as painted when its record button's colour shows where it
+# must appear. Once with a recordings folder of 10,000 recordings in 100 day folders, once with
+# an empty one, median of five presses each after the first (which also creates the window).
+#
+# scripts/bench.sh may source this file and call bench_panel with its Windows build folder,
+# inside the X screen and Wine prefix it has set up. On its own:
+#
+#   scripts/bench-panel.sh [--build-dir DIR]
+#
+# Returns non-zero when a measurement fails.
+
+bench_panel() {
+    local build=${1:-${build:-$root/build/win}}
+    local log=$root/build/bench-panel-build.log
+    if ! cmake --build "$build" -j "$(nproc)" --target panel_bench Sorvinta >"$log" 2>&1; then
+        tail -30 "$log" >&2
+        echo "The Windows build of the panel benchmark failed; the whole log is in $log" >&2
+        return 1
+    fi
+    local out
+    out=$(wine "$build/tests/tools/panel_bench.exe" "$(winepath -w "$build/app/Sorvinta.exe")" 2>/dev/null | tr -d '\r') || {
+        echo "The panel benchmark failed:" >&2
+        echo "$out" >&2
+        return 1
+    }
+    get() { awk -v k="$1" '$1 == k { print $2; exit }' <<<"$out"; }
+    [ -n "$(get tree_ms)" ] && [ -n "$(get empty_ms)" ] || {
+        echo "The panel benchmark gave no figure:" >&2
+        echo "$out" >&2
+        return 1
+    }
+    echo
+    echo "== The quick panel from Alt+Z to painted under Wine (load $(cut -d' ' -f1 /proc/loadavg))"
+    printf '%-44s %14s %14s\n' "milliseconds" "first press" "median of 5"
+    printf '%-44s %14s %14s\n' "$(get recordings) recordings in 100 day folders" "$(get tree_first_ms)" "$(get tree_ms)"
+    printf '%-44s %14s %14s\n' "an empty recordings folder" "$(get empty_first_ms)" "$(get empty_ms)"
+}
+
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+    set -euo pipefail
+    root=$(cd "$(dirname "$0")/.." && pwd)
+    cd "$root"
+    build=$root/build/win
+    while (($#)); do
+        case $1 in
+        --build-dir) build=$(realpath -m "$2"); shift 2 ;;
+        *) echo "usage: scripts/bench-panel.sh [--build-dir DIR]" >&2; exit 2 ;;
+        esac
+    done
+    mkdir -p "$root/build"
+    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >"$root/build/bench-panel-configure.log" 2>&1 || {
+        tail -30 "$root/build/bench-panel-configure.log" >&2
+        exit 1
+    }
+    . "$root/scripts/wine-env.sh"
+    trap wine_env_stop EXIT
+    wine_env_xvfb 1280x720
+    wine_env_reuse_prefix "$root/build/bench-prefix"
+    bench_panel "$build"
+fi
