@@ -9,7 +9,8 @@
 #   scripts/bench.sh --startup-only [--build-dir DIR]   (only the start-up pair, about 30 s)
 #
 # Then the replay buffer against a bare loop at its rate, a full minute's save, the cost of
-# sealing its blobs against OpenSSL, and the quick panel's list on 10,000 recordings.
+# sealing its blobs against OpenSSL, the quick panel's list on 10,000 recordings, and the time
+# from Alt+Z to the painted panel.
 #
 # Defaults: 20 s per recording, the Windows build in build/win. Takes about 7 minutes on top
 # of the build.
@@ -448,3 +449,10 @@ startup_share() {
     echo "Sorvinta's own share of the start-up <= 100 ms: $share ms ($(verdict "$share <= 100"))"
 }
 startup_share
+
+# ---------------------------------------------------------------------------------------------
+# The quick panel from Alt+Z to its picture, on 10,000 recordings and on an empty folder (the
+# busy picture is gone by now, so nothing covers the panel).
+echo
+. "$root/scripts/bench-panel.sh"
+bench_panel "$build" || echo "The panel benchmark failed." >&2
