@@ -97,6 +97,13 @@ using UniqueModule = Unique<ModuleTraits>;        // LoadLibraryExW
 using UniqueGlobal = Unique<GlobalTraits>;        // GlobalAlloc
 using UniqueWindow = Unique<WindowTraits>;
 
+struct FindTraits {
+    using Type = HANDLE;
+    static Type invalid() noexcept { return INVALID_HANDLE_VALUE; }
+    static void close(Type h) noexcept { FindClose(h); }
+};
+using UniqueFind = Unique<FindTraits>;  // FindFirstFileW / FindFirstFileExW
+
 // Registry keys this program opened or created (never the predefined roots such as
 // HKEY_CURRENT_USER, which are not ours to close).
 struct RegistryKeyTraits {

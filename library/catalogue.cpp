@@ -11,12 +11,7 @@ std::vector<std::wstring> galleryFiles;
 
 namespace {
 
-struct FindTraits {
-    using Type = HANDLE;
-    static Type invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(Type h) noexcept { FindClose(h); }
-};
-using UniqueFind = vexa::Unique<FindTraits>;
+using vexa::UniqueFind;
 
 uint64_t ticksOf(const FILETIME& time) {
     return (uint64_t(time.dwHighDateTime) << 32) | time.dwLowDateTime;

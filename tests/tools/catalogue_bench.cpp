@@ -13,6 +13,7 @@
 #include "common/handle.h"
 #include "common/win32.h"
 #include "library/catalogue.h"
+#include "tests/tools/recordings_tree.h"
 #include "tests/tools/tool_output.h"
 
 #include <algorithm>
@@ -24,27 +25,6 @@
 namespace {
 
 using namespace vexa;
-
-constexpr int dayFolders = 100;
-constexpr int perFolder = 100;
-
-double nowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000 / frequency;
-}
-
-struct FindTraits {
-    using Type = HANDLE;
-    static Type invalid() noexcept { return INVALID_HANDLE_VALUE; }
-    static void close(Type h) noexcept { FindClose(h); }
-};
-using UniqueFind = Unique<FindTraits>;
 
 // Every entry one search returns; day folders of the root listing go into `days`.
 size_t countEntries(const std::wstring& pattern, std::vector<std::wstring>* days) {
@@ -72,75 +52,6 @@ size_t bareWalk(const std::wstring& root) {
             countEntries(folder + L"\\Векса *", nullptr) + countEntries(folder + L"\\Sorvinta *", nullptr);
     }
     return count;
-}
-
-bool makeRecording(const std::wstring& path, uint64_t lastWrite) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER end;
-    end.QuadPart = 2048;
-    const FILETIME time{DWORD(lastWrite), DWORD(lastWrite >> 32)};
-    return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
-           SetFileTime(file.get(), &time, nullptr, &time);
-}
-
-// Day folders of 2025 from 1 January; every tenth recording has the old prefix. The times rise
-// with the index, so the newest four are the last four made. Returns their paths, newest first.
-std::vector<std::wstring> makeTree(const std::wstring& root, int& made) {
-    SYSTEMTIME start{};
-    start.wYear = 2025;
-    start.wMonth = 1;
-    start.wDay = 1;
-    FILETIME startTime;
-    SystemTimeToFileTime(&start, &startTime);
-    const uint64_t base = (uint64_t(startTime.dwHighDateTime) << 32) | startTime.dwLowDateTime;
-    const uint64_t day = 864'000'000'000, second = 10'000'000;
-    std::vector<std::wstring> newest;
-    made = 0;
-    for (int d = 0; d < dayFolders; ++d) {
-        const uint64_t dayStart = base + d * day;
-        FILETIME dayTime{DWORD(dayStart), DWORD(dayStart >> 32)};
-        SYSTEMTIME date;
-        FileTimeToSystemTime(&dayTime, &date);
-        wchar_t folderName[16];
-        std::swprintf(folderName, 16, L"%04d-%02d-%02d", date.wYear, date.wMonth, date.wDay);
-        const std::wstring folder = root + L"\\" + folderName;
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
-        for (int i = 0; i < perFolder; ++i) {
-            const int index = d * perFolder + i;
-            wchar_t name[96];
-            std::swprintf(name, 96, L"%ls %ls %02d-%02d-%02d.mp4", index % 10 == 9 ? L"Векса" : L"Sorvinta",
-                          folderName, i / 3600, i / 60 % 60, i % 60);
-            const std::wstring path = folder + L"\\" + name;
-            if (!makeRecording(path, dayStart + i * second)) return {};
-            ++made;
-            if (index >= dayFolders * perFolder - 4) newest.insert(newest.begin(), path);
-        }
-    }
-    return newest;
-}
-
-void removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    {
-        const UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-        if (search) {
-            do {
-                const std::wstring name = found.cFileName;
-                if (name == L"." || name == L"..") continue;
-                if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                    removeTree(folder + L"\\" + name);
-                else
-                    DeleteFileW((folder + L"\\" + name).c_str());
-            } while (FindNextFileW(search.get(), &found));
-        }
-    }
-    RemoveDirectoryW(folder.c_str());
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
 }
 
 }  // namespace

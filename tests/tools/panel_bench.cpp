@@ -12,6 +12,7 @@
 #include "common/handle.h"
 #include "common/win32.h"
 #include "library/panel_rules.h"
+#include "tests/tools/recordings_tree.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -24,84 +25,6 @@
 namespace {
 
 using namespace vexa;
-
-constexpr int dayFolders = 100;
-constexpr int perFolder = 100;
-
-double nowMs() {
-    static const double frequency = [] {
-        LARGE_INTEGER f;
-        QueryPerformanceFrequency(&f);
-        return static_cast<double>(f.QuadPart);
-    }();
-    LARGE_INTEGER t;
-    QueryPerformanceCounter(&t);
-    return static_cast<double>(t.QuadPart) * 1000 / frequency;
-}
-
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
-
-bool makeRecording(const std::wstring& path, uint64_t lastWrite) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
-    if (!file) return false;
-    LARGE_INTEGER end;
-    end.QuadPart = 2048;
-    const FILETIME time{DWORD(lastWrite), DWORD(lastWrite >> 32)};
-    return SetFilePointerEx(file.get(), end, nullptr, FILE_BEGIN) && SetEndOfFile(file.get()) &&
-           SetFileTime(file.get(), &time, nullptr, &time);
-}
-
-// Day folders of 2025 from 1 January, 2 KB recordings, every tenth with the old prefix.
-int makeTree(const std::wstring& root) {
-    SYSTEMTIME start{};
-    start.wYear = 2025;
-    start.wMonth = 1;
-    start.wDay = 1;
-    FILETIME startTime;
-    SystemTimeToFileTime(&start, &startTime);
-    const uint64_t base = (uint64_t(startTime.dwHighDateTime) << 32) | startTime.dwLowDateTime;
-    const uint64_t day = 864'000'000'000, second = 10'000'000;
-    int made = 0;
-    for (int d = 0; d < dayFolders; ++d) {
-        const uint64_t dayStart = base + d * day;
-        FILETIME dayTime{DWORD(dayStart), DWORD(dayStart >> 32)};
-        SYSTEMTIME date;
-        FileTimeToSystemTime(&dayTime, &date);
-        wchar_t folderName[16];
-        std::swprintf(folderName, 16, L"%04d-%02d-%02d", date.wYear, date.wMonth, date.wDay);
-        const std::wstring folder = root + L"\\" + folderName;
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return made;
-        for (int i = 0; i < perFolder; ++i) {
-            wchar_t name[96];
-            std::swprintf(name, 96, L"%ls %ls %02d-%02d-%02d.mp4",
-                          (d * perFolder + i) % 10 == 9 ? L"Векса" : L"Sorvinta", folderName, i / 3600,
-                          i / 60 % 60, i % 60);
-            if (!makeRecording(folder + L"\\" + name, dayStart + i * second)) return made;
-            ++made;
-        }
-    }
-    return made;
-}
-
-void removeTree(const std::wstring& folder) {
-    WIN32_FIND_DATAW found;
-    const HANDLE search = FindFirstFileW((folder + L"\\*").c_str(), &found);
-    if (search != INVALID_HANDLE_VALUE) {
-        do {
-            const std::wstring name = found.cFileName;
-            if (name == L"." || name == L"..") continue;
-            if (found.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY)
-                removeTree(folder + L"\\" + name);
-            else
-                DeleteFileW((folder + L"\\" + name).c_str());
-        } while (FindNextFileW(search, &found));
-        FindClose(search);
-    }
-    RemoveDirectoryW(folder.c_str());
-}
 
 bool setVideos(const std::wstring& folder) {
     HKEY key = nullptr;
@@ -245,7 +168,8 @@ int wmain(int argc, wchar_t** argv) {
         return 1;
     }
     ScopeExit cleanUp([&] { removeTree(root); });
-    const int made = makeTree(tree);
+    int made = 0;
+    makeTree(tree, made);
     std::printf("recordings %d\n", made);
     if (made != dayFolders * perFolder) {
         std::printf("error the tree could not be made\n");
