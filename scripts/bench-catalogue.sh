@@ -51,25 +51,6 @@ bench_catalogue() {
 }
 
 if [ "${BASH_SOURCE[0]}" = "$0" ]; then
-    set -euo pipefail
-    root=$(cd "$(dirname "$0")/.." && pwd)
-    cd "$root"
-    build=$root/build/win
-    while (($#)); do
-        case $1 in
-        --build-dir) build=$(realpath -m "$2"); shift 2 ;;
-        *) echo "usage: scripts/bench-catalogue.sh [--build-dir DIR]" >&2; exit 2 ;;
-        esac
-    done
-    mkdir -p "$root/build"
-    cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-        -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmake" >"$root/build/bench-catalogue-configure.log" 2>&1 || {
-        tail -30 "$root/build/bench-catalogue-configure.log" >&2
-        exit 1
-    }
-    . "$root/scripts/wine-env.sh"
-    trap wine_env_stop EXIT
-    wine_env_xvfb 1280x720
-    wine_env_reuse_prefix "$root/build/bench-prefix"
-    bench_catalogue "$build"
+    . "$(dirname "$0")/bench-alone.sh"
+    bench_alone bench-catalogue bench_catalogue "$@"
 fi
