@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -74,6 +75,15 @@ TEST(LibraryPanel, AltZFromAnotherProgramOpensItInTheCornerAndEachRowCopiesItsOw
         ASSERT_EQ(opened["p.found"], "1") << "Alt+Z opened no panel: " << opened.output;
         EXPECT_EQ(opened["p.topmost"], "1");
         expectPanelPlace(opened, "p", "w", 3);
+        // The X server's focus can follow the earlier focus request late, and a panel that loses
+        // the activation closes itself after 160 ms, as it must; such a panel is opened again
+        // before the key is asked to close it.
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            if (drive({"overlay", "s", "VexaPanel14", "0"})["s.found"] == "1") break;
+            judge::run({"xdotool", "key", "alt+z"});
+            ASSERT_EQ(drive({"overlay", "s", "VexaPanel14", "5000"})["s.found"], "1");
+        }
         // The same key closes it again.
         judge::run({"xdotool", "key", "alt+z"});
         EXPECT_EQ(drive({"wait-hidden", "g", "VexaPanel14", "3000"})["g"], "1");
