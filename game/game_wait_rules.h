@@ -53,7 +53,9 @@ struct GameWait {
 // The wait after the user picked a window and answered Yes (auto) or No (one shot).
 GameWait armedWait(const void* window, uint32_t process, bool autoMode, uint64_t now);
 // Cancelling clears everything, auto mode included.
-inline GameWait cancelledWait() { return {}; }
+inline GameWait cancelledWait() {
+    return {};
+}
 
 // The game bound to the running recording, and the monitor to put back after it.
 struct GameBinding {
@@ -74,11 +76,11 @@ struct WaitCheck {
 };
 
 enum class WaitOutcome {
-    nothing,          // no wait, exiting or a modal state: not even looked at
+    nothing,  // no wait, exiting or a modal state: not even looked at
     keepWaiting,
-    timedOut,         // cancel and tell the user: the window is still there
-    timedOutSilently, // cancel; the window has gone too, so there is nobody to switch to
-    gameClosed,       // cancel without a message
+    timedOut,          // cancel and tell the user: the window is still there
+    timedOutSilently,  // cancel; the window has gone too, so there is nobody to switch to
+    gameClosed,        // cancel without a message
     startRecording,
 };
 
@@ -86,11 +88,12 @@ WaitOutcome checkWait(const GameWait& wait, const WaitCheck& check);
 
 // After startGameRecording reported false: the wait ends with the monitor warning only when the
 // game is still active (otherwise the user has just left it and the wait goes on).
-inline bool failedStartEndsWait(bool started, bool stillActive) { return !started && stillActive; }
+inline bool failedStartEndsWait(bool started, bool stillActive) {
+    return !started && stillActive;
+}
 
 // The first monitor-list entry whose rectangle lies on the game's monitor.
-std::optional<size_t> monitorEntryForGame(const vexa::Rect& gameMonitor,
-                                          std::span<const vexa::Rect> entries);
+std::optional<size_t> monitorEntryForGame(const vexa::Rect& gameMonitor, std::span<const vexa::Rect> entries);
 
 // The monitor-list entry named exactly (same length and characters) by `deviceName`.
 std::optional<size_t> monitorEntryNamed(std::wstring_view deviceName, std::span<const std::wstring> names);

@@ -10,7 +10,8 @@ namespace {
 
 std::string narrow(std::wstring_view text) {
     std::string out;
-    for (wchar_t c : text) out += c < 128 ? static_cast<char>(c) : '?';
+    for (wchar_t c : text)
+        out += c < 128 ? static_cast<char>(c) : '?';
     return out;
 }
 
@@ -30,13 +31,16 @@ TEST(GameMenu, OffersVisibleWindowsOfOtherProgramsAndBigUntitledEngines) {
         {"no process", {true, false, false, 0, L"Ghost", L"Edit", 800, 600}, nullptr},
         {"our own", {true, false, false, own, L"Sorvinta", L"Edit", 800, 600}, nullptr},
         {"untitled plain", {true, false, false, 77, L"", L"SDL_app", 1920, 1080}, nullptr},
-        {"untitled unity", {true, false, false, 77, L"", L"UnityWndClass", 160, 120},
+        {"untitled unity",
+         {true, false, false, 77, L"", L"UnityWndClass", 160, 120},
          L"Игра без названия · UnityWndClass · 77"},
-        {"untitled unreal", {true, false, false, 4294967295u, L"", L"UnrealWindow", 1920, 1080},
+        {"untitled unreal",
+         {true, false, false, 4294967295u, L"", L"UnrealWindow", 1920, 1080},
          L"Игра без названия · UnrealWindow · 4294967295"},
         {"untitled unity narrow", {true, false, false, 77, L"", L"UnityWndClass", 159, 600}, nullptr},
         {"untitled unity short", {true, false, false, 77, L"", L"UnityWndClass", 600, 119}, nullptr},
-        {"titled unity keeps its title", {true, false, false, 77, L"Copper", L"UnityWndClass", 1, 1},
+        {"titled unity keeps its title",
+         {true, false, false, 77, L"Copper", L"UnityWndClass", 1, 1},
          L"Copper"},
     };
     for (const Case& c : cases) {
@@ -58,7 +62,9 @@ TEST(GameMenu, ItemTextShowsAmpersandsHidesControlsAndIsCutAfter66) {
     const Case cases[] = {
         {L"Tom & Jerry", L"Tom && Jerry"},
         {L"&&", L"&&&&"},
-        {L"a\tb\r\nc\x1f" L"d", L"a b  c d"},
+        {L"a\tb\r\nc\x1f"
+         L"d",
+         L"a b  c d"},
         {L"", L""},
         {sixtyFive, sixtyFive},
         {sixtySix, sixtySix + L"…"},
@@ -67,7 +73,8 @@ TEST(GameMenu, ItemTextShowsAmpersandsHidesControlsAndIsCutAfter66) {
         {std::wstring(64, L'q') + L"&tail", std::wstring(64, L'q') + L"&&…"},
         {std::wstring(99, L'ж') + L"&", std::wstring(66, L'ж') + L"…"},
     };
-    for (const Case& c : cases) EXPECT_EQ(menuItemText(c.label), c.text) << narrow(c.label);
+    for (const Case& c : cases)
+        EXPECT_EQ(menuItemText(c.label), c.text) << narrow(c.label);
 }
 
 const int game = 1;
@@ -97,17 +104,25 @@ TEST(GameWaitCheck, OutcomeForEachSituation) {
         {"deadline reached", oneShot, {false, false, 42, false, 31000}, WaitOutcome::timedOut},
         // The deadline wins over a game that turns active too late.
         {"deadline passed, active", oneShot, {false, false, 42, true, 40000}, WaitOutcome::timedOut},
-        {"deadline passed, window gone", oneShot, {false, false, 0, false, 40000},
+        {"deadline passed, window gone",
+         oneShot,
+         {false, false, 0, false, 40000},
          WaitOutcome::timedOutSilently},
-        {"deadline passed, handle reused", oneShot, {false, false, 43, false, 40000},
+        {"deadline passed, handle reused",
+         oneShot,
+         {false, false, 43, false, 40000},
          WaitOutcome::timedOutSilently},
         {"window gone", oneShot, {false, false, 0, false, 2000}, WaitOutcome::gameClosed},
-        {"handle reused by another process", oneShot, {false, false, 43, true, 2000}, WaitOutcome::gameClosed},
+        {"handle reused by another process",
+         oneShot,
+         {false, false, 43, true, 2000},
+         WaitOutcome::gameClosed},
         {"auto never times out", autoWait, {false, false, 42, false, 1u << 31}, WaitOutcome::keepWaiting},
         {"auto, active", autoWait, {false, false, 42, true, 90000}, WaitOutcome::startRecording},
         {"auto, gone", autoWait, {false, false, 0, false, 90000}, WaitOutcome::gameClosed},
     };
-    for (const Case& c : cases) EXPECT_EQ(checkWait(c.wait, c.check), c.outcome) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(checkWait(c.wait, c.check), c.outcome) << c.what;
 }
 
 TEST(GameWaitCheck, FailedStartEndsTheWaitOnlyWhileTheGameIsActive) {
@@ -137,7 +152,8 @@ TEST(GameMonitor, FirstEntryLyingOnTheGamesMonitor) {
         {{-4000, -4000, 4000, 4000}, 0},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(monitorEntryForGame(c.monitor, entries), c.entry) << c.monitor.left << "," << c.monitor.right;
+        EXPECT_EQ(monitorEntryForGame(c.monitor, entries), c.entry)
+            << c.monitor.left << "," << c.monitor.right;
     EXPECT_EQ(monitorEntryForGame({0, 0, 1920, 1080}, {}), std::nullopt);
     const std::vector<vexa::Rect> emptyFirst = {{0, 0, 0, 0}, {0, 0, 800, 600}};
     EXPECT_EQ(monitorEntryForGame({0, 0, 800, 600}, emptyFirst), 1u);
@@ -150,11 +166,16 @@ TEST(GameMonitor, RestoreFindsTheExactDeviceName) {
         std::optional<size_t> entry;
     };
     const Case cases[] = {
-        {L"\\\\.\\DISPLAY2", 2},   {L"\\\\.\\DISPLAY10", 1}, {L"\\\\.\\DISPLAY1", 0},
-        {L"\\\\.\\display2", std::nullopt}, {L"\\\\.\\DISPLAY", std::nullopt}, {L"", std::nullopt},
+        {L"\\\\.\\DISPLAY2", 2},
+        {L"\\\\.\\DISPLAY10", 1},
+        {L"\\\\.\\DISPLAY1", 0},
+        {L"\\\\.\\display2", std::nullopt},
+        {L"\\\\.\\DISPLAY", std::nullopt},
+        {L"", std::nullopt},
         {L"\\\\.\\DISPLAY3", std::nullopt},
     };
-    for (const Case& c : cases) EXPECT_EQ(monitorEntryNamed(c.saved, names), c.entry) << narrow(c.saved);
+    for (const Case& c : cases)
+        EXPECT_EQ(monitorEntryNamed(c.saved, names), c.entry) << narrow(c.saved);
 }
 
 TEST(GameAutoMode, WaitsAgainOnlyAfterAFileSavedFromTheStillRunningGame) {
@@ -174,7 +195,8 @@ TEST(GameAutoMode, WaitsAgainOnlyAfterAFileSavedFromTheStillRunningGame) {
         {"handle now another program's", {true, false, false, true, 43, 42}, false},
         {"no game bound", {true, false, false, true, 0, 0}, false},
     };
-    for (const Case& c : cases) EXPECT_EQ(rearmsAfterRecording(c.end), c.rearm) << c.what;
+    for (const Case& c : cases)
+        EXPECT_EQ(rearmsAfterRecording(c.end), c.rearm) << c.what;
 }
 
 TEST(GameButtonRequest, CountsOnlyForTheSameGameInTheSameState) {
@@ -205,7 +227,12 @@ TEST(GameButtonRequest, CountsOnlyForTheSameGameInTheSameState) {
         void (*spoil)(ButtonRequest&);
     };
     const Case spoilers[] = {
-        {"no window", [](ButtonRequest& r) { r.window = nullptr; r.buttonTarget = nullptr; r.foreground = nullptr; }},
+        {"no window",
+         [](ButtonRequest& r) {
+             r.window = nullptr;
+             r.buttonTarget = nullptr;
+             r.foreground = nullptr;
+         }},
         {"button now targets another", [](ButtonRequest& r) { r.buttonTarget = &other; }},
         {"not in front", [](ButtonRequest& r) { r.foreground = &other; }},
         {"another process", [](ButtonRequest& r) { r.windowProcess = 43; }},
