@@ -1,10 +1,16 @@
 // The test game stand-in makes the windows the game mode's tests need, under Wine for real.
 #include "tests/e2e/judge.h"
+#include "tests/e2e/program.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <chrono>
+#include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -38,8 +44,8 @@ TEST(GameWindow, SizedPlainWindowWithAnOwnedDialog) {
         const char* onMonitor;
     };
     for (const Case c : {Case{"same", "1"}, Case{"off", "0"}}) {
-        const auto out = judge::runTool(
-            "game_window", {"--size", "640", "480", "--at", "10", "20", "--dialog", c.where, "--seconds", "0.5"});
+        const auto out = judge::runTool("game_window", {"--size", "640", "480", "--at", "10", "20",
+                                                        "--dialog", c.where, "--seconds", "0.5"});
         ASSERT_EQ(out.exitCode, 0) << out.output;
         EXPECT_EQ(out["class"], "SorvintaTestGame");
         const Box monitor = boxOf(out["monitor"]);
@@ -57,6 +63,43 @@ TEST(GameWindow, StartsMinimisedAndRefusesRestore) {
     const auto out = judge::runTool("game_window", {"--minimised", "--seconds", "0.5"});
     ASSERT_EQ(out.exitCode, 0) << out.output;
     EXPECT_EQ(out["iconic"], "1") << out.output;
+}
+
+std::vector<std::string> linesOf(const std::filesystem::path& file) {
+    std::vector<std::string> lines;
+    std::ifstream in(file);
+    for (std::string line; std::getline(in, line);)
+        lines.push_back(line);
+    return lines;
+}
+
+bool has(const std::vector<std::string>& lines, const std::string& line) {
+    return std::find(lines.begin(), lines.end(), line) != lines.end();
+}
+
+TEST(GameWindow, LogsPressRepeatReleaseAndCharacter) {
+    const std::filesystem::path log = judge::freshFolder("game-window-keys") / "out.txt";
+    judge::Background game(judge::toolExe("game_window"), {"--title", "KeyLogGame", "--seconds", "20"},
+                           log.string());
+    ASSERT_TRUE(game.started());
+    for (int i = 0; i < 100 && !has(linesOf(log), "ready 1"); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    ASSERT_TRUE(has(linesOf(log), "ready 1"));
+    ASSERT_TRUE(sorvinta::focusWindowNamed("^KeyLogGame$"));
+    judge::run({"xdotool", "key", "a"});
+    // Held long enough for the keyboard's own repeat to start.
+    judge::run({"xdotool", "keydown", "b", "sleep", "1.2", "keyup", "b", "sleep", "0.5"});
+    game.kill();
+    const std::vector<std::string> lines = linesOf(log);
+    std::string all;
+    for (const std::string& line : lines)
+        all += line + "\n";
+    EXPECT_TRUE(has(lines, "keydown 65")) << all;
+    EXPECT_TRUE(has(lines, "char 97")) << all;
+    EXPECT_TRUE(has(lines, "keyup 65")) << all;
+    EXPECT_TRUE(has(lines, "keydown 66")) << all;
+    EXPECT_TRUE(has(lines, "keyrepeat 66")) << all;
+    EXPECT_TRUE(has(lines, "keyup 66")) << all;
 }
 
 }  // namespace

@@ -237,13 +237,15 @@ int wmain(int argc, wchar_t** argv) {
     // Let the window settle before telling what it is.
     MSG msg;
     for (int i = 0; i < 20; ++i) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
         Sleep(10);
     }
     if (options.minimised) {
         // Shows that restoring is refused: the window must stay minimised.
         ShowWindow(window.get(), SW_RESTORE);
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
     }
 
     wchar_t className[64] = {};
@@ -266,7 +268,8 @@ int wmain(int argc, wchar_t** argv) {
     say("iconic " + std::string(IsIconic(window.get()) ? "1" : "0"));
     if (dialog) {
         say("dialog " + hex(dialog.get()));
-        say("dialog_owner_is_game " + std::string(GetWindow(dialog.get(), GW_OWNER) == window.get() ? "1" : "0"));
+        say("dialog_owner_is_game " +
+            std::string(GetWindow(dialog.get(), GW_OWNER) == window.get() ? "1" : "0"));
         say("dialog_on_monitor " +
             std::string(MonitorFromWindow(dialog.get(), MONITOR_DEFAULTTONULL) ? "1" : "0"));
     }
