@@ -132,8 +132,8 @@ bool ensureWindow(int size) {
     static const bool registered = app::registerOverlayClass(gameButtonWindowClass, gameButtonProc, IDC_HAND);
     if (!registered) return false;
     button.window.reset(CreateWindowExW(WS_EX_NOACTIVATE | WS_EX_LAYERED | WS_EX_TOOLWINDOW | WS_EX_TOPMOST,
-                                        gameButtonWindowClass, gameButtonWindowTitle, WS_POPUP, 0, 0, size, size,
-                                        nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+                                        gameButtonWindowClass, gameButtonWindowTitle, WS_POPUP, 0, 0, size,
+                                        size, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
     if (!button.window) return false;
     app::excludeFromCapture(button.window.get());
     return true;
@@ -169,14 +169,15 @@ void updateGameButton() {
     MONITORINFO info{};
     info.cbSize = sizeof(info);
     RECT client{};
-    if (!monitor || !GetMonitorInfoW(monitor, &info) || !GetClientRect(game, &client)) return hideGameButton();
+    if (!monitor || !GetMonitorInfoW(monitor, &info) || !GetClientRect(game, &client))
+        return hideGameButton();
     POINT corners[2] = {{client.left, client.top}, {client.right, client.bottom}};
     MapWindowPoints(game, nullptr, corners, 2);
     const int size = gameButtonSize(shell.island.scale, shell.scale);
     const std::optional<vexa::Rect> place = gameButtonPlace(
         {corners[0].x, corners[0].y, corners[1].x, corners[1].y},
-        {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom}, size, shell.scale,
-        button.onLeft);
+        {info.rcMonitor.left, info.rcMonitor.top, info.rcMonitor.right, info.rcMonitor.bottom}, size,
+        shell.scale, button.onLeft);
     if (!place) return hideGameButton();
     if (!ensureWindow(size)) return;
     const std::optional<vexa::Rect> now = gameButtonRect();

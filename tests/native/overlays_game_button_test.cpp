@@ -18,9 +18,14 @@ TEST(GameButtonRules, SizeFollowsIslandScaleAndInterfaceScale) {
         float scale;
         int size;
     };
-    for (const Case& c : std::vector<Case>{
-             {100, 1.0f, 34}, {80, 1.0f, 27}, {125, 1.0f, 42}, {100, 1.25f, 42},
-             {100, 1.5f, 51}, {150, 1.75f, 89}, {50, 1.0f, 17}, {200, 2.0f, 136}}) {
+    for (const Case& c : std::vector<Case>{{100, 1.0f, 34},
+                                           {80, 1.0f, 27},
+                                           {125, 1.0f, 42},
+                                           {100, 1.25f, 42},
+                                           {100, 1.5f, 51},
+                                           {150, 1.75f, 89},
+                                           {50, 1.0f, 17},
+                                           {200, 2.0f, 136}}) {
         EXPECT_EQ(gameButtonSize(c.islandScale, c.scale), c.size) << c.islandScale << " % at " << c.scale;
     }
 }
@@ -39,7 +44,11 @@ TEST(GameButtonRules, SitsSixteenScaledPixelsInFromTheChosenTopCornerOfTheVisibl
              {"right corner", {100, 200, 900, 800}, 34, 1.0f, false, {850, 216, 884, 250}},
              {"left corner", {100, 200, 900, 800}, 34, 1.0f, true, {116, 216, 150, 250}},
              {"scaled margin", {100, 200, 900, 800}, 51, 1.5f, false, {825, 224, 876, 275}},
-             {"client runs off the monitor's right edge", {1800, 100, 2600, 700}, 34, 1.0f, false,
+             {"client runs off the monitor's right edge",
+              {1800, 100, 2600, 700},
+              34,
+              1.0f,
+              false,
               {1870, 116, 1904, 150}},
              {"client starts above the monitor", {100, -300, 900, 600}, 34, 1.0f, false, {850, 16, 884, 50}},
              {"client starts left of the monitor", {-500, 100, 400, 700}, 34, 1.0f, true, {16, 116, 50, 150}},
@@ -113,7 +122,8 @@ TEST(GameButtonRules, ShowsOnlyWhileIdleAfterTheDoneDisplayAndNothingElseClaimsT
 
 TEST(GameButtonRules, TargetCheckFailsOnAnySingleUnfitFact) {
     TargetFacts fit;
-    fit.isTarget = fit.foreground = fit.targetProcess = fit.visible = fit.mainEnabled = fit.buttonVisible = true;
+    fit.isTarget = fit.foreground = fit.targetProcess = fit.visible = fit.mainEnabled = fit.buttonVisible =
+        true;
     fit.mode = 2;
     ASSERT_TRUE(targetCheck(fit));
     fit.mode = 1;
