@@ -181,7 +181,9 @@ void updateGameButton() {
     if (!place) return hideGameButton();
     if (!ensureWindow(size)) return;
     const std::optional<vexa::Rect> now = gameButtonRect();
-    if (game == button.target.window && now && now->left == place->left && now->top == place->top) {
+    // The size counts too: on the left corner a new size keeps the top-left corner where it was.
+    if (game == button.target.window && now && now->left == place->left && now->top == place->top &&
+        now->width() == size) {
         if (shell.uiState != button.lastState || state.shownSeconds != button.lastSeconds) {
             button.lastState = shell.uiState;
             button.lastSeconds = state.shownSeconds;
@@ -227,6 +229,7 @@ void destroyGameButton() {
     button.window.reset();
     button.cache.release();
     button.size = 0;
+    button.onLeft = false;
 }
 
 bool gameButtonVisible() {

@@ -60,8 +60,8 @@ HWND gameButtonWindow() {
 }
 
 HWND makeWindow(const wchar_t* className, const wchar_t* title, int x, int y, int width, int height) {
-    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height, nullptr,
-                           nullptr, GetModuleHandleW(nullptr), nullptr);
+    return CreateWindowExW(0, className, title, WS_OVERLAPPEDWINDOW | WS_VISIBLE, x, y, width, height,
+                           nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
 }
 
 class GameButton : public ::testing::Test {
@@ -89,7 +89,8 @@ protected:
         // examined as another program's would be.
         connectGameButton({[this] { return state_; },
                            [](bool anyWindow) {
-                               return app::examineForegroundWindow(GetForegroundWindow(), 0, anyWindow, false);
+                               return app::examineForegroundWindow(GetForegroundWindow(), 0, anyWindow,
+                                                                   false);
                            }});
         state_.mode = gameButtonOnAnyWindow;
         moveMouse(5, 900);
@@ -191,9 +192,15 @@ TEST_F(GameButton, RightClickMovesItToTheTopLeftOnTheNextTick) {
     EXPECT_EQ(gameButtonRect(), right);  // it waits for the tick
     tick();
     const vexa::Rect client = clientOnScreen(target_.get());
-    EXPECT_EQ(gameButtonRect(), (vexa::Rect{client.left + 16, client.top + 16, client.left + 50, client.top + 50}));
+    EXPECT_EQ(gameButtonRect(),
+              (vexa::Rect{client.left + 16, client.top + 16, client.left + 50, client.top + 50}));
     EXPECT_TRUE(requests.empty());
     EXPECT_EQ(GetForegroundWindow(), target_.get());
+    shell_.island.scale = 125;  // same corner, larger button
+    tick();
+    EXPECT_EQ(gameButtonRect(),
+              (vexa::Rect{client.left + 16, client.top + 16, client.left + 58, client.top + 58}));
+    shell_.island.scale = 100;
     click(MOUSEEVENTF_RIGHTDOWN, MOUSEEVENTF_RIGHTUP);
     tick();
     EXPECT_EQ(gameButtonRect(), expectedRight(34));
@@ -278,7 +285,7 @@ TEST_F(GameButton, PaintsAGreenRingAndADotThatGrowsUnderTheMouse) {
     ASSERT_EQ(at->width(), 68);
     const int cx = at->left + 34, cy = at->top + 34;
     const Rgb green{44, 255, 145};
-    EXPECT_EQ(screenPixel(cx, cy), green);       // the dot
+    EXPECT_EQ(screenPixel(cx, cy), green);             // the dot
     EXPECT_EQ(screenPixel(at->left + 53, cy), green);  // the ring, 8.6 units out
     const Rgb gap = screenPixel(at->left + 45, cy);    // 5.1 units out: between dot and ring
     EXPECT_LT(std::max({gap.r, gap.g, gap.b}), 100) << "dark body";
