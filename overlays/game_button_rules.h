@@ -16,7 +16,7 @@ inline constexpr uint32_t gameButtonOnAnyWindow = 2;
 // round(34 × IslandScale × s) ÷ 100 pixels square.
 int gameButtonSize(uint32_t islandScale, float scale);
 
-// The top-left corner on screen: 16 scaled pixels in from the chosen top corner of the part of
+// The button on screen, 16 scaled pixels in from the chosen top corner of the part of
 // the client area on its monitor. None when that part is smaller than 66 × 84 scaled pixels.
 std::optional<vexa::Rect> gameButtonPlace(const vexa::Rect& client, const vexa::Rect& monitor, int size,
                                           float scale, bool onLeft);
