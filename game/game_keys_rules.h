@@ -79,8 +79,8 @@ struct GameKeysReport {
     uint32_t now = 0;
 };
 struct GameKeysChoice {
-    int action = 0;           // 101–104, 0 = none
-    bool fireLatch = false;   // the action's latch fires now, as a system hotkey's would
+    int action = 0;          // 101–104, 0 = none
+    bool fireLatch = false;  // the action's latch fires now, as a system hotkey's would
 };
 // The enabled/foreground check comes first and is the caller's.
 GameKeysChoice chooseGameKeysAction(const GameKeysReport& report);

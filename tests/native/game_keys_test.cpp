@@ -160,7 +160,8 @@ TEST(GameKeysChoice, OrderAndTheRefireRule) {
     GameKeysReport all;
     all.pending = 0x1F;
     all.doubleWheel = true;
-    all.startSlotHoldsStartKey = all.stopSlotHoldsStopKey = all.spareRegistered = all.panelSlotHoldsPanelKey = true;
+    all.startSlotHoldsStartKey = all.stopSlotHoldsStopKey = all.spareRegistered = all.panelSlotHoldsPanelKey =
+        true;
     all.now = now;
     const GameLatchView recent{true, now - 219, false, false};
     const GameLatchView old{true, now - 220, false, false};
@@ -180,21 +181,30 @@ TEST(GameKeysChoice, OrderAndTheRefireRule) {
         {"double click first", all, 104, false},
         {"double click needs the setting", with([](GameKeysReport& r) { r.doubleWheel = false; }), 101, true},
         {"start", with([](GameKeysReport& r) { r.pending = 0x0F; }), 101, true},
-        {"start fired 219 ms ago", with([&](GameKeysReport& r) { r.pending = 0x0F, r.start = recent; }), 102, true},
-        {"start fired 220 ms ago", with([&](GameKeysReport& r) { r.pending = 0x0F, r.start = old; }), 101, true},
-        {"start slot changed", with([](GameKeysReport& r) { r.pending = 0x0F, r.startSlotHoldsStartKey = false; }), 102,
+        {"start fired 219 ms ago", with([&](GameKeysReport& r) { r.pending = 0x0F, r.start = recent; }), 102,
          true},
+        {"start fired 220 ms ago", with([&](GameKeysReport& r) { r.pending = 0x0F, r.start = old; }), 101,
+         true},
+        {"start slot changed",
+         with([](GameKeysReport& r) { r.pending = 0x0F, r.startSlotHoldsStartKey = false; }), 102, true},
         {"stop before spare", with([](GameKeysReport& r) { r.pending = 0x0E; }), 102, true},
         {"spare before panel", with([](GameKeysReport& r) { r.pending = 0x0C; }), 104, true},
-        {"spare unregistered", with([](GameKeysReport& r) { r.pending = 0x0C, r.spareRegistered = false; }), 103, true},
+        {"spare unregistered", with([](GameKeysReport& r) { r.pending = 0x0C, r.spareRegistered = false; }),
+         103, true},
         {"panel", with([](GameKeysReport& r) { r.pending = 0x04; }), 103, true},
-        {"panel held and blocked", with([](GameKeysReport& r) { r.pending = 0x04, r.panel = {false, 0, true, true}; }),
+        {"panel held and blocked", with([](GameKeysReport& r) {
+             r.pending = 0x04, r.panel = {false, 0, true, true};
+         }),
          0, false},
-        {"panel held only", with([](GameKeysReport& r) { r.pending = 0x04, r.panel = {false, 0, true, false}; }), 103,
-         true},
-        {"panel fired recently", with([&](GameKeysReport& r) { r.pending = 0x04, r.panel = recent; }), 0, false},
+        {"panel held only", with([](GameKeysReport& r) {
+             r.pending = 0x04, r.panel = {false, 0, true, false};
+         }),
+         103, true},
+        {"panel fired recently", with([&](GameKeysReport& r) { r.pending = 0x04, r.panel = recent; }), 0,
+         false},
         {"nothing pending", with([](GameKeysReport& r) { r.pending = 0; }), 0, false},
-        {"stop fired recently alone", with([&](GameKeysReport& r) { r.pending = 0x02, r.stop = recent; }), 0, false},
+        {"stop fired recently alone", with([&](GameKeysReport& r) { r.pending = 0x02, r.stop = recent; }), 0,
+         false},
     };
     for (const Case& c : cases) {
         const GameKeysChoice choice = chooseGameKeysAction(c.report);
