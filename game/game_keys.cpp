@@ -175,6 +175,14 @@ void stopGameKeys(GameKeys& keys) {
     keys.watchedWindow = nullptr;
 }
 
+bool gameKeysInFront(const GameKeys& keys) {
+    return keys.watchedWindow != nullptr && GetForegroundWindow() == keys.watchedWindow;
+}
+
+uint32_t takeGameKeyReports(GameKeys& keys) {
+    return keys.pending.exchange(0);
+}
+
 void updateGameKeys(GameKeys& keys, const GameKeysHost& host) {
     const auto find = [&](bool anyWindow, bool fullScreenRule) {
         return host.findGame ? host.findGame(anyWindow, fullScreenRule)

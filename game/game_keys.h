@@ -62,6 +62,11 @@ bool startGameKeys(GameKeys& keys, HWND target, const GameKeyCodes& codes, bool 
 // Ends the reader (within one wait period) and forgets what it reported.
 void stopGameKeys(GameKeys& keys);
 
+// For the main window: a reader runs and its window is in front, so reports may act.
+bool gameKeysInFront(const GameKeys& keys);
+// Takes what was reported since the last message.
+uint32_t takeGameKeyReports(GameKeys& keys);
+
 // The key's modifiers held now, Windows key included.
 uint32_t heldModifiers();
 

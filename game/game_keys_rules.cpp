@@ -49,6 +49,16 @@ bool gameKeyPressMatches(const GameKeyCodes& codes, int slot, uint32_t heldModif
     return modifiersOf(code) == heldModifiers || backslashRuleApplies(codes, slot, heldModifiers);
 }
 
+bool gameRawPress(bool& slotDown, const GameKeyCodes& codes, int slot, bool pressed, uint32_t heldModifiers) {
+    if (!pressed) {
+        slotDown = false;
+        return false;
+    }
+    if (slotDown) return false;
+    slotDown = true;
+    return gameKeyPressMatches(codes, slot, heldModifiers, false);
+}
+
 bool pollMiddleButton(MiddleClicks& clicks, bool down, uint32_t now) {
     const bool newPress = down && !clicks.wasDown;
     clicks.wasDown = down;

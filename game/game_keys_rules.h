@@ -49,6 +49,11 @@ bool backslashRuleApplies(const GameKeyCodes& codes, int slot, uint32_t heldModi
 // down (the hook). A held Windows key never matches.
 bool gameKeyPressMatches(const GameKeyCodes& codes, int slot, uint32_t heldModifiers, bool altFlag);
 
+// The in-game raw rule for slot 0 or 1 and an event of its key: tracks the press in slotDown
+// and says whether this event is a new press with the slot's modifiers (the backslash rule
+// included). Repeats of a held key are not new presses.
+bool gameRawPress(bool& slotDown, const GameKeyCodes& codes, int slot, bool pressed, uint32_t heldModifiers);
+
 // The middle button at one poll; true for the second click of a double click.
 struct MiddleClicks {
     bool wasDown = false;

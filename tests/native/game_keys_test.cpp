@@ -119,6 +119,32 @@ TEST(GameKeyMatch, ShiftWithBareBackslashOrIsoKey) {
             << c.codes[0] << "/" << c.codes[1] << " slot " << c.slot << " held " << c.held;
 }
 
+TEST(GameKeyRaw, OnePressFiresOnceAndOnlyWithTheSlotsModifiers) {
+    const GameKeyCodes codes{backslash, ctrlR, 0, 0};
+    struct Step {
+        int slot;
+        bool pressed;
+        uint32_t held;
+        bool fires;
+    };
+    const Step steps[] = {
+        {0, true, keysShift, true},   // Shift held for running: still the bare backslash
+        {0, true, keysShift, false},  // auto-repeat
+        {0, false, 0, false},        {0, true, keysCtrl, false},  // a new press with the wrong modifiers…
+        {0, true, 0, false},                                      // …and its repeat does not fire either
+        {0, false, 0, false},        {0, true, 0, true},         {1, true, keysCtrl | keysWin, false},
+        {1, false, 0, false},        {1, true, keysCtrl, true},
+    };
+    bool slotDown[2] = {false, false};
+    int index = 0;
+    for (const Step& s : steps) {
+        EXPECT_EQ(gameRawPress(slotDown[static_cast<std::size_t>(s.slot)], codes, s.slot, s.pressed, s.held),
+                  s.fires)
+            << "step " << index;
+        ++index;
+    }
+}
+
 TEST(GameMiddleButton, SecondPressSoonerThan451MsIsADoubleClick) {
     struct Case {
         uint32_t gap;

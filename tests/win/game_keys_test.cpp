@@ -26,10 +26,8 @@ bool watchedKey(WPARAM key) {
 }
 
 LRESULT CALLBACK gameProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && watchedKey(wParam))
-        ++seen.presses;
-    if ((message == WM_KEYUP || message == WM_SYSKEYUP) && watchedKey(wParam))
-        ++seen.releases;
+    if ((message == WM_KEYDOWN || message == WM_SYSKEYDOWN) && watchedKey(wParam)) ++seen.presses;
+    if ((message == WM_KEYUP || message == WM_SYSKEYUP) && watchedKey(wParam)) ++seen.releases;
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -44,8 +42,7 @@ LRESULT CALLBACK mainProc(HWND window, UINT message, WPARAM wParam, LPARAM lPara
 template <typename Done> bool pumpUntil(Done done, DWORD timeout) {
     const ULONGLONG start = GetTickCount64();
     while (!done()) {
-        if (GetTickCount64() - start > timeout)
-            return false;
+        if (GetTickCount64() - start > timeout) return false;
         pump(10);
     }
     return true;
@@ -81,10 +78,10 @@ protected:
         mainClass.hInstance = instance;
         mainClass.lpszClassName = L"VexaGameKeysMain";
         RegisterClassW(&mainClass);
-        game = CreateWindowExW(0, gameClass.lpszClassName, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100, 100, 300,
-                               200, nullptr, nullptr, instance, nullptr);
-        mainWindow = CreateWindowExW(0, mainClass.lpszClassName, L"main", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                     instance, nullptr);
+        game = CreateWindowExW(0, gameClass.lpszClassName, L"game", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 100,
+                               100, 300, 200, nullptr, nullptr, instance, nullptr);
+        mainWindow = CreateWindowExW(0, mainClass.lpszClassName, L"main", 0, 0, 0, 0, 0, HWND_MESSAGE,
+                                     nullptr, instance, nullptr);
         ASSERT_NE(game, nullptr);
         ASSERT_NE(mainWindow, nullptr);
         SetForegroundWindow(game);
@@ -106,7 +103,7 @@ protected:
     // What the main window would do on the message.
     uint32_t take() {
         pumpUntil([] { return seen.reports > 0; }, 500);
-        return keys.pending.exchange(0);
+        return takeGameKeyReports(keys);
     }
 
     HWND game = nullptr;
@@ -161,8 +158,8 @@ TEST_F(GameKeysReader, QuickPanelKeyReachesTheGameEvenWhenExclusive) {
 }
 
 TEST_F(GameKeysReader, NothingIsReportedOrKeptWhileAnotherWindowIsInFront) {
-    const HWND other = CreateWindowExW(0, L"VexaGameKeysGame", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100, nullptr,
-                                       nullptr, GetModuleHandleW(nullptr), nullptr);
+    const HWND other = CreateWindowExW(0, L"VexaGameKeysGame", L"other", WS_OVERLAPPEDWINDOW, 0, 0, 100, 100,
+                                       nullptr, nullptr, GetModuleHandleW(nullptr), nullptr);
     ASSERT_NE(other, nullptr);
     start({backslash, 0, 0, 0}, true, other);
     pressBackslash(0);
@@ -171,6 +168,7 @@ TEST_F(GameKeysReader, NothingIsReportedOrKeptWhileAnotherWindowIsInFront) {
     EXPECT_EQ(seen.reports, 0);
     EXPECT_EQ(seen.presses, 1);
     EXPECT_EQ(seen.releases, 1);
+    EXPECT_FALSE(gameKeysInFront(keys));
     stopGameKeys(keys);
     DestroyWindow(other);
 }
@@ -237,6 +235,7 @@ TEST_F(GameKeysReader, UpkeepStartsRestartsAndStopsTheReader) {
     updateGameKeys(keys, host);
     ASSERT_TRUE(keys.thread);
     EXPECT_EQ(keys.watchedWindow, game);
+    EXPECT_TRUE(gameKeysInFront(keys));
     EXPECT_EQ(resets, 1);
     const HANDLE first = keys.thread.get();
 
@@ -262,6 +261,7 @@ TEST_F(GameKeysReader, UpkeepStartsRestartsAndStopsTheReader) {
     found = nullptr;
     updateGameKeys(keys, host);
     EXPECT_FALSE(keys.thread);
+    EXPECT_FALSE(gameKeysInFront(keys));
     EXPECT_EQ(resets, 2);
 }
 
