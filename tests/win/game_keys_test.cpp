@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <vector>
+
 namespace app {
 namespace {
 
@@ -126,6 +129,33 @@ TEST_F(GameKeysReader, ExclusiveKeepsPressRepeatsAndReleaseFromTheGame) {
     EXPECT_EQ(take(), 1u);
     EXPECT_EQ(seen.presses, 0);
     EXPECT_EQ(seen.releases, 0);
+}
+
+// The hook runs inside the reader's wait: a press is reported at once, not when the wait times out.
+TEST_F(GameKeysReader, ThePressIsReportedWithoutWaitingOutThePoll) {
+    start({backslash, 0, 0, 0}, false);
+    std::vector<ULONGLONG> delays;
+    for (int i = 0; i < 7; ++i) {
+        INPUT input{};
+        input.type = INPUT_KEYBOARD;
+        input.ki.wVk = VK_OEM_5;
+        input.ki.wScan = 0x2B;
+        LARGE_INTEGER frequency, before, now;
+        QueryPerformanceFrequency(&frequency);
+        QueryPerformanceCounter(&before);
+        SendInput(1, &input, sizeof input);
+        do
+            QueryPerformanceCounter(&now);
+        while (keys.pending.load() == 0 && now.QuadPart - before.QuadPart < frequency.QuadPart);
+        delays.push_back(
+            static_cast<ULONGLONG>((now.QuadPart - before.QuadPart) * 1000 / frequency.QuadPart));
+        sendKey(VK_OEM_5, 0x2B, true);
+        takeGameKeyReports(keys);
+        // A random phase against the poll period.
+        pump(37 + 11 * static_cast<DWORD>(i));
+    }
+    std::sort(delays.begin(), delays.end());
+    EXPECT_LT(delays[delays.size() / 2], 8u) << "slowest " << delays.back() << " ms";
 }
 
 TEST_F(GameKeysReader, WithoutExclusiveTheGameGetsEverything) {
@@ -283,20 +313,21 @@ TEST_F(GameKeysReader, DoubleClickOnlyForARecognisedGame) {
     // Over the game, so that clicking keeps it in front.
     vexa::test::moveMouse(250, 200);
     pump(100);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEDOWN);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEUP);
-    pump(150);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEDOWN);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEUP);
-    EXPECT_EQ(take(), 16u);
+    const auto click = [] {
+        vexa::test::sendMouse(MOUSEEVENTF_MIDDLEDOWN);
+        pump(60);
+        vexa::test::sendMouse(MOUSEEVENTF_MIDDLEUP);
+    };
+    click();
+    pump(100);
+    click();
+    EXPECT_EQ(take(), 16u) << (GetForegroundWindow() == game ? "in front" : "not in front");
 
     // Half a second apart: two first clicks.
     seen = {};
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEDOWN);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEUP);
-    pump(500);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEDOWN);
-    vexa::test::sendMouse(MOUSEEVENTF_MIDDLEUP);
+    click();
+    pump(450);
+    click();
     pump(100);
     EXPECT_EQ(keys.pending.load(), 0u);
     EXPECT_EQ(seen.reports, 0);
