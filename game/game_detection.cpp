@@ -15,7 +15,7 @@ VerdictCache verdictCache;
 
 std::wstring_view windowText(HWND window, wchar_t* buffer, int capacity) {
     const int length = GetWindowTextW(window, buffer, capacity);
-    return std::wstring_view(buffer, length > 0 ? static_cast<std::size_t>(length) : 0);
+    return std::wstring_view(buffer, length > 0 ? static_cast<size_t>(length) : 0);
 }
 
 bool isFullScreen(HWND window) {
@@ -43,8 +43,7 @@ HWND examineForegroundWindow(HWND foreground, uint32_t ownProcessId, bool anyWin
 
     wchar_t classBuffer[64];
     const int classLength = GetClassNameW(foreground, classBuffer, 64);
-    const std::wstring_view className(classBuffer,
-                                      classLength > 0 ? static_cast<std::size_t>(classLength) : 0);
+    const std::wstring_view className(classBuffer, classLength > 0 ? static_cast<size_t>(classLength) : 0);
     if (isShellClass(className)) return nullptr;
     if (anyWindow) return foreground;
     if (foreground == rememberedWindow && processId == rememberedProcess) return foreground;
