@@ -73,8 +73,8 @@ void checkGameWait(GameWait& wait, const GameWaitHost& host) {
     check.windowProcess = wait.pending() ? processOf(game) : 0;
     check.now = host.now();
     // Only worth asking once the window is known to be the game's still.
-    check.gameActive = check.windowProcess != 0 && check.windowProcess == wait.process &&
-                       isGameActive(game, wait.process);
+    check.gameActive =
+        check.windowProcess != 0 && check.windowProcess == wait.process && isGameActive(game, wait.process);
     const auto cancel = [&] {
         wait = cancelledWait();
         host.refresh();
@@ -98,7 +98,8 @@ void checkGameWait(GameWait& wait, const GameWaitHost& host) {
         const bool started = host.startGameRecording(game);
         if (failedStartEndsWait(started, isGameActive(game, process))) {
             cancel();
-            host.message(L"Не удалось определить экран игры. Проверьте подключение монитора.", MB_ICONWARNING);
+            host.message(L"Не удалось определить экран игры. Проверьте подключение монитора.",
+                         MB_ICONWARNING);
         }
         return;
     }

@@ -30,13 +30,15 @@ vexa::UniqueWindow makeWindow(const wchar_t* className, const wchar_t* title, in
 void pump() {
     MSG msg;
     for (int i = 0; i < 10; ++i) {
-        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&msg);
+        while (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&msg);
         Sleep(10);
     }
 }
 
 const GameMenuEntry* entryFor(const std::vector<GameMenuEntry>& entries, HWND window) {
-    const auto it = std::find_if(entries.begin(), entries.end(), [&](const GameMenuEntry& e) { return e.window == window; });
+    const auto it = std::find_if(entries.begin(), entries.end(),
+                                 [&](const GameMenuEntry& e) { return e.window == window; });
     return it == entries.end() ? nullptr : &*it;
 }
 
@@ -73,7 +75,8 @@ std::wstring itemText(HMENU menu, UINT position) {
 }
 
 TEST(GameMenuWindows, MenuHasTheHeadingsTheEntriesAndCancel) {
-    const std::vector<GameMenuEntry> entries = {{nullptr, 1, L"Tom & Jerry"}, {nullptr, 2, std::wstring(100, L'x')}};
+    const std::vector<GameMenuEntry> entries = {{nullptr, 1, L"Tom & Jerry"},
+                                                {nullptr, 2, std::wstring(100, L'x')}};
     const vexa::UniqueMenu menu = buildGameMenu(entries);
     ASSERT_TRUE(menu);
     HMENU m = menu.get();
@@ -171,8 +174,9 @@ TEST(GameWaitTimer, OneShotWaitGivesUpAfter30SecondsAndSaysSoOnlyWhileTheWindowE
     checkGameWait(wait, host.link());
     EXPECT_FALSE(wait.pending());
     ASSERT_EQ(host.messages.size(), 1u);
-    EXPECT_EQ(host.messages[0], L"Запись не началась. Окно игры не стало активным за 30 секунд. Выберите его ещё раз "
-                                L"и перейдите в него через Alt + Tab.");
+    EXPECT_EQ(host.messages[0],
+              L"Запись не началась. Окно игры не стало активным за 30 секунд. Выберите его ещё раз "
+              L"и перейдите в него через Alt + Tab.");
     EXPECT_EQ(host.icons[0], static_cast<UINT>(MB_ICONINFORMATION));
 
     wait = armedWait(game.get(), GetCurrentProcessId(), false, host.now);
