@@ -1,6 +1,7 @@
 #include "game/game_keys_rules.h"
 
 #include "app/hotkey_rules.h"
+#include "app/key_latch.h"
 
 namespace app {
 namespace {
@@ -20,7 +21,7 @@ GameKeyCodes gameKeyCodes(const GameKeySources& s) {
     codes[0] = (s.startRegistered || s.exclusive) ? s.startKey : 0;
     codes[1] = (s.stopKey != s.startKey && (s.stopRegistered || s.exclusive)) ? s.stopKey : 0;
     codes[2] = s.panelKey;
-    codes[3] = s.spareRegistered ? gameSpareCode : 0;
+    codes[3] = s.spareRegistered ? spareHotkey : 0;
     return codes;
 }
 
@@ -73,18 +74,19 @@ bool pollMiddleButton(MiddleClicks& clicks, bool down, uint32_t now) {
 }
 
 bool latchFiredRecently(const GameLatchView& latch, uint32_t now) {
-    return latch.fired && now - latch.lastFire < gameRefireMs;
+    return latch.fired && now - latch.lastFire < systemRefireMs;
 }
 
 GameKeysChoice chooseGameKeysAction(const GameKeysReport& r) {
     const auto bit = [&](uint32_t b) { return (r.pending & (1u << b)) != 0; };
-    if (bit(doubleClickBit) && r.doubleWheel) return {104, false};
-    if (bit(0) && r.startSlotHoldsStartKey && !latchFiredRecently(r.start, r.now)) return {101, true};
-    if (bit(1) && r.stopSlotHoldsStopKey && !latchFiredRecently(r.stop, r.now)) return {102, true};
-    if (bit(3) && r.spareRegistered && !latchFiredRecently(r.spare, r.now)) return {104, true};
+    if (bit(doubleClickBit) && r.doubleWheel) return {hotkeySpareId, false};
+    if (bit(0) && r.startSlotHoldsStartKey && !latchFiredRecently(r.start, r.now))
+        return {hotkeyStartId, true};
+    if (bit(1) && r.stopSlotHoldsStopKey && !latchFiredRecently(r.stop, r.now)) return {hotkeyStopId, true};
+    if (bit(3) && r.spareRegistered && !latchFiredRecently(r.spare, r.now)) return {hotkeySpareId, true};
     if (bit(2) && r.panelSlotHoldsPanelKey && !(r.panel.down && r.panel.blocked) &&
         !latchFiredRecently(r.panel, r.now))
-        return {103, true};
+        return {hotkeyPanelId, true};
     return {};
 }
 

@@ -15,10 +15,6 @@ using GameKeyCodes = std::array<uint32_t, gameKeySlotCount>;
 inline constexpr uint32_t doubleClickBit = 4;
 // The second click must come sooner than this after the first.
 inline constexpr uint32_t doubleClickMs = 451;
-// The main window refuses a latch that fired within this time.
-inline constexpr uint32_t gameRefireMs = 220;
-// Ctrl+Shift+F9, the spare key.
-inline constexpr uint32_t gameSpareCode = 1656;
 
 // Modifier bits as the reader reads them: Alt 1, Ctrl 2, Shift 4, Windows 8.
 inline constexpr uint32_t keysAlt = 1;
@@ -84,7 +80,7 @@ struct GameKeysReport {
     uint32_t now = 0;
 };
 struct GameKeysChoice {
-    int action = 0;          // 101–104, 0 = none
+    int action = 0;          // hotkeyStartId … hotkeySpareId, 0 = none
     bool fireLatch = false;  // the action's latch fires now, as a system hotkey's would
 };
 // The enabled/foreground check comes first and is the caller's.
