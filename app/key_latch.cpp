@@ -39,6 +39,12 @@ bool fireFromSystem(KeyLatch& latch, bool enabled, uint32_t now) {
     return true;
 }
 
+void fireFromGame(KeyLatch& latch, uint32_t now) {
+    latch.down = true;
+    latch.blocked = false;
+    fire(latch, now);
+}
+
 bool fireFromRaw(KeyLatch& latch, bool pressed, bool matched, uint32_t now) {
     if (!pressed) {
         releaseLatch(latch);

@@ -49,6 +49,9 @@ bool fireFromRaw(KeyLatch& latch, bool pressed, bool matched, uint32_t now);
 bool fireFromPoll(KeyLatch& latch, bool held, bool enabled, bool modifiersMatch, uint32_t now);
 // The key is up: what polling does for a key that only the system hotkey fires.
 void releaseLatch(KeyLatch& latch);
+// The in-game reader chose this key: it fires as a system hotkey's would, and the other
+// channels then take the same press as seen.
+void fireFromGame(KeyLatch& latch, uint32_t now);
 
 // Raw-input modifier bits: Alt 1, Ctrl 2, Shift 4, Windows 8.
 inline constexpr uint32_t rawAlt = 1;

@@ -1,5 +1,6 @@
 #include "app/library_control.h"
 
+#include "app/game_control.h"
 #include "app/hotkeys.h"
 #include "app/main_window.h"
 #include "app/program.h"
@@ -22,8 +23,7 @@ library::PanelState panelState() {
     state.uiState = controller.uiState;
     state.exitRequested = controller.exitRequested;
     state.modalBusy = controller.modalBusy;
-    // No game wait exists in this build yet.
-    state.gameWaitPending = false;
+    state.gameWaitPending = gameWaitPending();
     state.hotkeyCapture = hotkeyState.captureMode != 0;
     state.scale = interfaceScale;
     state.sound = preferences.sound;

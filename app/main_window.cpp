@@ -3,6 +3,7 @@
 #include "app/background.h"
 #include "app/controller_rules.h"
 #include "app/drawing.h"
+#include "app/game_control.h"
 #include "app/hotkeys.h"
 #include "app/library_control.h"
 #include "app/main_paint.h"
@@ -15,6 +16,7 @@
 #include "common/handle.h"
 #include "game/game_detection.h"
 #include "library/quick_panel.h"
+#include "overlays/game_button.h"
 #include "overlays/indicator.h"
 #include "overlays/notice.h"
 #include "overlays/shell_link.h"
@@ -221,8 +223,16 @@ void onCommand(int id) {
     case QuickPanelButton:
         library::toggleQuickPanel();
         break;
-    // Autostart (6), game recording (12), updates (15), gallery (16) and
-    // options (18) are not part of this build yet.
+    case GameButton:
+        if (isIdle() && !controller.modalBusy && !controller.exitRequested) {
+            if (gameWaitPending()) {
+                cancelGameWait();
+            } else {
+                openGameMenu();
+            }
+        }
+        break;
+    // Autostart (6), updates (15), gallery (16) and options (18) are not part of this build yet.
     default:
         break;
     }
@@ -255,20 +265,22 @@ void applyHotkeyDecision(const HotkeyDecision& decision, uint32_t now) {
     if (decision.closeQuickPanel) library::closeQuickPanel();
     if (decision.markTogglePress) controller.lastTogglePress = now;
     switch (decision.response) {
-    case HotkeyResponse::StartRecording: {
-        // A recognised game gets its own recording on its monitor once that exists; until
-        // then it is recorded like any other window, on the chosen monitor.
-        const HWND game = findForegroundGame(false, false);
-        static_cast<void>(game);
-        startRecording();
+    case HotkeyResponse::StartRecording:
+        // A recognised game is recorded on its own monitor, whichever one is chosen.
+        if (const HWND game = findForegroundGame(false, false)) {
+            if (!startGameRecording(game, false)) MessageBeep(MB_ICONWARNING);
+        } else {
+            startRecording();
+        }
         break;
-    }
     case HotkeyResponse::StopRecording:
         stopRecording();
         break;
     case HotkeyResponse::CheckGameWait:
+        checkGameWaitNow();
+        break;
     case HotkeyResponse::CancelGameWait:
-        refreshUi();
+        cancelGameWait();
         break;
     case HotkeyResponse::ToggleQuickPanel:
         library::toggleQuickPanel();
@@ -284,15 +296,16 @@ HotkeyHost hotkeyHost() {
         return !controller.exitRequested && !controller.modalBusy && IsWindowEnabled(mainWindow);
     };
     host.context = [] {
-        // No game wait exists in this build yet.
         HotkeyContext context;
         context.state = controller.uiState;
+        context.gameWaitPending = gameWaitPending();
         context.recordStartTick = controller.recordStartTick;
         context.lastTogglePress = controller.lastTogglePress;
         return context;
     };
     host.apply = applyHotkeyDecision;
     host.refresh = refreshUi;
+    host.gameRawRule = gameRawRule;
     return host;
 }
 
@@ -345,6 +358,16 @@ void onCreate(HWND window) {
 
     overlays::connectOverlays({overlayState, [] { startAnimation(0); }, moveIsland, storeIslandPlace});
     connectLibrary();
+    overlays::connectGameButton({[] {
+                                     overlays::GameButtonState state;
+                                     state.mode = preferences.gameButtonMode;
+                                     state.modalBusy = controller.modalBusy;
+                                     state.hotkeyCapture = hotkeyState.captureMode != 0;
+                                     state.gameWaitPending = gameWaitPending();
+                                     state.shownSeconds = controller.shownSeconds;
+                                     return state;
+                                 },
+                                 {}});
     createButtons(window);
 
     SetTimer(window, mainTimer, 100, nullptr);
@@ -355,6 +378,8 @@ void onCreate(HWND window) {
 void onDestroy(HWND window) {
     releaseBackgroundPicture();
     stopReplayBuffer();
+    // Before the settings are saved, so that a game's monitor is never stored as the choice.
+    shutDownGameMode();
     saveSettings();
     // Stops an asynchronous sound before its memory can go.
     PlaySoundW(nullptr, nullptr, 0);
@@ -375,9 +400,18 @@ void onDestroy(HWND window) {
 
 void onMainTick() {
     updateReplayIndicator();
+    updateInGameKeys();
     if (controller.indicatorDelayUntil != 0 && GetTickCount64() >= controller.indicatorDelayUntil) {
         controller.indicatorDelayUntil = 0;
         if (isIdle()) overlays::updateRecordingIndicator();
+    }
+    const bool buttonWasVisible = overlays::gameButtonVisible();
+    overlays::updateGameButton();
+    // The indicator keeps out of the button's way.
+    if (overlays::gameButtonVisible() != buttonWasVisible) overlays::updateRecordingIndicator();
+    if (gameWaitPending()) {
+        checkGameWaitNow();
+        return;
     }
     if (controller.uiState != UiState::Recording) return;
     overlays::tickRecordingIndicator();
@@ -441,6 +475,8 @@ void onEndSession() {
 }
 
 void onClose(HWND window) {
+    // A one-shot wait ends with the window; auto mode keeps watching while it is away.
+    if (gameWaitPending() && !gameWait.autoMode) cancelGameWait();
     if (controller.exitRequested) return;
     cancelCapture();
     startedHidden = true;
@@ -524,7 +560,10 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         return 0;
     case WM_TIMER:
         if (wParam == mainTimer) onMainTick();
-        if (wParam == hotkeyTimer) pollKeys();
+        if (wParam == hotkeyTimer) {
+            pollKeys();
+            checkGameWaitNow();
+        }
         if (wParam == animationTimer) onAnimationTick();
         return 0;
     case WM_HOTKEY:
@@ -557,7 +596,11 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         refreshUi();
         return 0;
     case messageGameKeys:
+        onGameKeys();
+        return 0;
     case messageGameButton:
+        onGameButtonRequest(wParam, lParam);
+        return 0;
     case messageExportFinished:
         return 0;
     default:
@@ -597,6 +640,9 @@ MainView mainView() {
     fillHotkeyView(view);
     view.gameShortcuts = preferences.gameShortcuts;
     view.exclusiveGameKey = preferences.exclusiveGameKey;
+    view.gameWaitPending = gameWaitPending();
+    view.gameWaitAuto = gameWait.autoMode;
+    view.recordingBoundGame = controller.uiState != UiState::Idle && boundGameWindow() != nullptr;
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
     view.replayRunning = replayRunning();
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
@@ -613,9 +659,14 @@ void refreshUi() {
         startAnimation(0);
     }
     SetWindowTextW(mainWindow, stateTitle(controller.uiState, statusText(), controller.shownSeconds).c_str());
+    overlays::updateGameButton();
     overlays::updateRecordingIndicator();
     if (intoRecording) {
-        overlays::repaintRecordingIndicator();
+        if (overlays::gameButtonVisible()) {
+            overlays::repaintGameButton();
+        } else {
+            overlays::repaintRecordingIndicator();
+        }
         playFeedbackSound(FeedbackSound::Rising);
     }
     // While a recording is prepared out of sight the buttons are left alone.
@@ -628,6 +679,7 @@ void refreshUi() {
     rules.state = controller.uiState;
     rules.exitRequested = controller.exitRequested;
     rules.replayRunning = replayRunning();
+    rules.gameWaitPending = view.gameWaitPending;
     for (int id = firstButton; id <= lastButton; ++id) {
         const HWND control = button(id);
         if (!control) continue;

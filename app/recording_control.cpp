@@ -1,6 +1,7 @@
 #include "app/recording_control.h"
 
 #include "app/controller_rules.h"
+#include "app/game_control.h"
 #include "app/main_window.h"
 #include "app/program.h"
 #include "app/recording_rules.h"
@@ -9,6 +10,7 @@
 #include "game/game_detection.h"
 #include "library/clipboard.h"
 #include "library/quick_panel.h"
+#include "overlays/game_button.h"
 #include "overlays/notice.h"
 #include "recorder/ffmpeg_process.h"
 
@@ -25,12 +27,6 @@ FILETIME recordingStartTime{};
 namespace {
 
 std::thread sessionThread;
-
-uint32_t processOf(HWND window) {
-    DWORD processId = 0;
-    if (window) GetWindowThreadProcessId(window, &processId);
-    return processId;
-}
 
 vexa::Settings recordingSettings(const RecordingFormat& format, const vexa::Rect& monitorRect,
                                  uint32_t trackedProcessId) {
@@ -67,12 +63,14 @@ void finishSession(bool systemEnding) {
     controller.lastSavedFile = session.outputPath;
     controller.shownSeconds = wholeSeconds(session.recordedTime);
     const std::wstring error = session.errorText;
+    afterGameRecording(!error.empty(), !controller.lastSavedFile.empty());
     SessionEnd end;
     end.saved = !controller.lastSavedFile.empty();
     end.failed = !error.empty();
     end.exitRequested = controller.exitRequested;
     end.systemEnding = systemEnding;
     end.startedHidden = startedHidden;
+    end.gameButtonVisible = overlays::gameButtonVisible();
     end.quiet = preferences.quiet;
     end.autoCopy = preferences.autoCopy;
     const SessionEndActions actions = sessionEndActions(end);
@@ -113,10 +111,15 @@ vexa::Settings settingsForMonitor(const vexa::Rect& monitorRect) {
 }
 
 std::wstring statusText() {
-    return statusText(controller.uiState, false, !controller.lastSavedFile.empty());
+    return statusText(controller.uiState, gameWaitPending(), !controller.lastSavedFile.empty());
 }
 
 void startRecording() {
+    if (gameWaitPending()) {
+        // The button that starts a recording gives up the wait instead.
+        cancelGameWait();
+        return;
+    }
     if (monitors.empty() || recordingsFolder.empty()) {
         showMainWindow();
         MessageBoxW(mainWindow, L"Проверьте выбранный экран и папку для сохранения.", appCaption,
@@ -129,7 +132,9 @@ void startRecording() {
     if (controller.exitRequested || sessionThreadExists() || controller.uiState != UiState::Idle) return;
 
     const HWND game = findForegroundGame(false, true);
-    const vexa::Settings settings = recordingSettings(format, monitorRect, processOf(game));
+    vexa::Settings settings = recordingSettings(format, monitorRect, trackedGameProcess());
+    settings.gameWindow = boundGameWindow();
+    settings.gameProcessId = boundGameProcess();
     controller.indicatorDelayUntil = 0;
     startedHidden =
         !IsWindowVisible(mainWindow) || IsIconic(mainWindow) || (controller.trayIconPresent && game);
@@ -159,6 +164,7 @@ void startRecording() {
 
 void stopRecording() {
     if (controller.uiState != UiState::Preparing && controller.uiState != UiState::Recording) return;
+    endAutoMode();
     controller.uiState = UiState::Saving;
     session.stopRequested = true;
     refreshUi();

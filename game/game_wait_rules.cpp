@@ -65,7 +65,7 @@ std::optional<size_t> monitorEntryNamed(std::wstring_view deviceName, std::span<
     return std::nullopt;
 }
 
-bool rearmsAfterRecording(const SessionEnd& end) {
+bool rearmsAfterRecording(const BoundRecordingEnd& end) {
     return end.autoMode && !end.exiting && !end.error && end.savedFile && end.boundProcess != 0 &&
            end.gameWindowProcess == end.boundProcess;
 }

@@ -99,7 +99,7 @@ std::optional<size_t> monitorEntryForGame(const vexa::Rect& gameMonitor, std::sp
 std::optional<size_t> monitorEntryNamed(std::wstring_view deviceName, std::span<const std::wstring> names);
 
 // How a recording ended, for auto mode.
-struct SessionEnd {
+struct BoundRecordingEnd {
     bool autoMode = false;  // an explicit Stop has turned it off already
     bool exiting = false;
     bool error = false;
@@ -109,7 +109,7 @@ struct SessionEnd {
 };
 
 // True: wait again for the same game without a deadline. False: auto mode ends.
-bool rearmsAfterRecording(const SessionEnd& end);
+bool rearmsAfterRecording(const BoundRecordingEnd& end);
 
 // A click on the game button as the main window sees it when the request arrives.
 struct ButtonRequest {

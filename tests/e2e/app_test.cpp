@@ -344,12 +344,6 @@ TEST(ProgramFolder, TheFolderDialogChoosesAndStoresAtOnce) {
 
 // MJPEG AVI at 15 frames per second without system sound, which Wine cannot capture; the
 // adaptive halving (to "7,5 к/с") is off so that a busy machine keeps the rate.
-void recordingSettings(const fs::path& folder) {
-    resetSettings();
-    drive({"reg-dword", "Quality", "3", "reg-dword", "Sound", "0", "reg-dword", "Adaptive", "0", "reg-text",
-           "Videos", judge::windowsPath(folder)});
-}
-
 TEST(ProgramRecording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     const fs::path folder = judge::freshFolder("app-recording");
     recordingSettings(folder);
@@ -509,20 +503,6 @@ TEST(ProgramRecording, EnterTogglesTheRecordingOrClicksTheFocusedButton) {
 }
 
 // ---- hotkeys ----------------------------------------------------------------------------------
-
-// The hotkeys file the program keeps under the local application data folder, as a host path.
-fs::path hotkeysFile() {
-    return windowsToHost(drive({"known-folders"})["local"] + "\\Vexa\\hotkeys-1.2.ini");
-}
-
-void resetHotkeys() {
-    std::error_code ignored;
-    fs::remove(hotkeysFile(), ignored);
-}
-
-void pressKeys(const std::string& keys) {
-    judge::run({"xdotool", "key", keys});
-}
 
 bool focusMainWindow() {
     return focusWindowNamed("Запись экрана$");

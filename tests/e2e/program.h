@@ -126,6 +126,28 @@ inline bool focusWindowNamed(const std::string& pattern) {
     return false;
 }
 
+// Fresh settings for a recording into `folder`: the preset Wine can record (AVI 720p 15, no
+// system sound), without the adaptive rate.
+inline void recordingSettings(const std::filesystem::path& folder) {
+    drive({"reg-clear", "reg-dword", "Quality", "3", "reg-dword", "Sound", "0", "reg-dword", "Adaptive", "0",
+           "reg-text", "Videos", judge::windowsPath(folder)});
+}
+
+// The hotkeys file the program keeps under the local application data folder, as a host path.
+inline std::filesystem::path hotkeysFile() {
+    return windowsToHost(drive({"known-folders"})["local"] + "\\Vexa\\hotkeys-1.2.ini");
+}
+
+inline void resetHotkeys() {
+    std::error_code ignored;
+    std::filesystem::remove(hotkeysFile(), ignored);
+}
+
+// Keys typed through X into whichever Wine window has the focus.
+inline void pressKeys(const std::string& keys) {
+    judge::run({"xdotool", "key", keys});
+}
+
 // Another program, a game say, in front of Sorvinta while keys are pressed.
 class OtherProgram {
 public:

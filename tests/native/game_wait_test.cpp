@@ -181,7 +181,7 @@ TEST(GameMonitor, RestoreFindsTheExactDeviceName) {
 TEST(GameAutoMode, WaitsAgainOnlyAfterAFileSavedFromTheStillRunningGame) {
     struct Case {
         const char* what;
-        SessionEnd end;
+        BoundRecordingEnd end;
         bool rearm;
     };
     const Case cases[] = {

@@ -8,7 +8,8 @@
 //   window LABEL                caption, visibility, placement     → LABEL.caption, .visible, .minimised,
 //                                                                     .foreground, .rect, .client, .work,
 //                                                                     .dpi
-//   buttons LABEL               every button                       → LABEL.ID.text, .enabled, .shown, .place
+//   buttons LABEL               every button                       → LABEL.ID.text, .enabled, .shown, .place,
+//                                                                     .screen
 //   command ID                  a button click as WM_COMMAND (posted)
 //   command-sync ID LABEL       the same, sent, and the title right after it  → LABEL
 //   click ID                    BM_CLICK sent to the button (posted)
@@ -25,7 +26,7 @@
 //   box LABEL MS                wait for a message box of the program and press its OK
 //                                                                   → LABEL.found, .caption, .text, .owned
 //   popup LABEL MS KEYS         wait for a popup menu and post keys to it (KEYS: d = down,
-//                               u = up, r = Enter, e = Esc)         → LABEL.found
+//                               u = up, r = Enter, e = Esc)         → LABEL.found, .rect
 //   folder-dialog LABEL MS PATH wait for the folder dialog; type PATH and confirm, or cancel
 //                               when PATH is empty                  → LABEL.found, LABEL.title
 //   wait-gone MS                wait for the main window to go     → gone, gone_ms
@@ -41,6 +42,9 @@
 //                               + virtual key) on a hidden window of its own for MS milliseconds
 //                                                                   → held
 //   foreground                  makes the main window the foreground window → foreground
+//   front LABEL                 the foreground window's title       → LABEL
+//   activate TITLE              asks a test tool's window of that title to come to the front
+//                               (the game stand-in and other-window do) → activated
 //   make-window CLASS MS        a hidden top-level window of that class for MS milliseconds
 //   launch-timed EXE ARGS MS    starts EXE with ARGS (one argument, may be empty) and waits for
 //                               its main window to be shown and painted, buttons included
@@ -210,7 +214,15 @@ void describeFocus(const std::wstring& label) {
     print(label, id);
 }
 
+// The test tools' windows bring themselves to the front when asked with this message: what the
+// user's Alt+Tab does, which another process cannot do for them under Wine.
+constexpr UINT comeToFrontMessage = WM_APP + 7;
+
 LRESULT CALLBACK plainWindowProc(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == comeToFrontMessage) {
+        SetForegroundWindow(window);
+        return 0;
+    }
     return DefWindowProcW(window, message, wParam, lParam);
 }
 
@@ -279,6 +291,7 @@ void describeButtons(const std::wstring& label) {
         print(key + L".shown", (GetWindowLongW(button, GWL_STYLE) & WS_VISIBLE) ? 1 : 0);
         RECT r{};
         GetWindowRect(button, &r);
+        print(key + L".screen", rectText(r));
         MapWindowPoints(nullptr, window, reinterpret_cast<POINT*>(&r), 2);
         print(key + L".place", std::to_wstring(r.left) + L" " + std::to_wstring(r.top) + L" " +
                                    std::to_wstring(r.right - r.left) + L" " +
@@ -333,6 +346,9 @@ void popupKeys(const std::wstring& label, int ms, const std::wstring& keys) {
     print(label + L".found", menu ? 1 : 0);
     if (!menu) return;
     Sleep(100);
+    RECT placed{};
+    GetWindowRect(menu, &placed);
+    print(label + L".rect", rectText(placed));
     // The menu's modal loop reads the keyboard messages of the owner's queue.
     const HWND target = mainWindow() ? mainWindow() : menu;
     for (const wchar_t key : keys) {
@@ -1006,6 +1022,17 @@ int wmain(int argc, wchar_t** argv) {
             SetForegroundWindow(window);
             Sleep(200);
             print(L"foreground", GetForegroundWindow() == window ? 1 : 0);
+        } else if (step == L"activate") {
+            const std::wstring title = next();
+            const HWND window = FindWindowW(nullptr, title.c_str());
+            if (window) PostMessageW(window, comeToFrontMessage, 0, 0);
+            const ULONGLONG until = GetTickCount64() + 3000;
+            while (window && GetForegroundWindow() != window && GetTickCount64() < until)
+                Sleep(10);
+            print(L"activated", window && GetForegroundWindow() == window ? 1 : 0);
+        } else if (step == L"front") {
+            const HWND front = GetForegroundWindow();
+            print(next(), front ? textOf(front) : std::wstring());
         } else if (step == L"plain-window") {
             plainWindow(number());
         } else if (step == L"overlay") {

@@ -2,7 +2,8 @@
 // Unity class or a plain one, with any title, painting frames with GDI. Optionally it owns a
 // dialog on its monitor or off every monitor, or starts minimised and refuses to be restored.
 // It tells what it made as "key value" lines, then logs every keyboard message it gets:
-// "keydown VK", "keyrepeat VK", "keyup VK", "char CODE".
+// "keydown VK", "keyrepeat VK", "keyup VK", "char CODE". The D key brings its dialog to the front,
+// as a game opening a window of its own would, also where no pointer can reach it.
 #include "common/handle.h"
 #include "common/win32.h"
 
@@ -29,6 +30,7 @@ struct Options {
 
 Options options;
 int64_t frames = 0;
+HWND dialogWindow = nullptr;
 
 void say(const std::string& line) {
     const std::string text = line + "\n";
@@ -105,6 +107,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
         ++frames;
         InvalidateRect(window, nullptr, FALSE);
         return 0;
+    case WM_APP + 7:
+        // The test asks for what the user's Alt+Tab back into the game does.
+        SetForegroundWindow(window);
+        return 0;
     case WM_QUERYOPEN:
         return options.minimised ? FALSE : TRUE;
     case WM_KEYDOWN:
@@ -114,6 +120,10 @@ LRESULT CALLBACK windowProc(HWND window, UINT message, WPARAM wParam, LPARAM lPa
     case WM_CHAR:
     case WM_SYSCHAR:
         logKey(message, wParam, lParam);
+        if (message == WM_KEYDOWN && wParam == 'D' && dialogWindow) {
+            SetForegroundWindow(dialogWindow);
+            say(std::string("dialog_front ") + (GetForegroundWindow() == dialogWindow ? "1" : "0"));
+        }
         // Alt+F4 and the system menu keys must still work.
         if (message == WM_SYSKEYDOWN || message == WM_SYSKEYUP || message == WM_SYSCHAR) break;
         return 0;
@@ -232,6 +242,7 @@ int wmain(int argc, wchar_t** argv) {
         }
         ShowWindow(dialog.get(), SW_SHOW);
         SetForegroundWindow(dialog.get());
+        dialogWindow = dialog.get();
     }
 
     // Let the window settle before telling what it is.
