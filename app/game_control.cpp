@@ -240,8 +240,8 @@ void onGameKeys() {
     report.now = GetTickCount();
     const GameKeysChoice choice = chooseGameKeysAction(report);
     if (choice.fireLatch) {
-        KeyLatch* latch = choice.action == hotkeyStartId  ? &keys.startLatch
-                          : choice.action == hotkeyStopId ? &keys.stopLatch
+        KeyLatch* latch = choice.action == hotkeyStartId   ? &keys.startLatch
+                          : choice.action == hotkeyStopId  ? &keys.stopLatch
                           : choice.action == hotkeySpareId ? &keys.spareLatch
                                                            : &keys.panelLatch;
         fireFromGame(*latch, report.now);

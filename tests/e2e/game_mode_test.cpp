@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <thread>
@@ -192,7 +194,8 @@ TEST(GameKeys, DoubleWheelTogglesInAGameButNeverInAMerelyFullScreenWindow) {
 const char* const questionText =
     "Записывать при каждом возврате в выбранную игру?\\n\\nДа — новый ролик при каждом входе. Alt + Tab "
     "сохраняет его. Чтобы выключить режим, нажмите «Выкл. авто» в «Sorvinta».\\n\\nНет — один ролик до "
-    "переключения окна.\\n\\nЗаписывается весь монитор, включая уведомления. Не вводите пароли во время записи.";
+    "переключения окна.\\n\\nЗаписывается весь монитор, включая уведомления. Не вводите пароли во время "
+    "записи.";
 
 // Opens the game menu, takes its entry `position` (1 = the topmost window of another program) and
 // answers the question (6 Yes, 7 No).
@@ -289,8 +292,9 @@ TEST(GameWait, OneShotGivesUpAfterThirtySecondsAndAClosedGameEndsTheWaitSilently
             std::chrono::duration<double>(std::chrono::steady_clock::now() - chosenAt).count();
         ASSERT_EQ(box["x.found"], "1");
         EXPECT_EQ(box["x.caption"], caption);
-        EXPECT_EQ(box["x.text"], "Запись не началась. Окно игры не стало активным за 30 секунд. Выберите его ещё "
-                                 "раз и перейдите в него через Alt + Tab.");
+        EXPECT_EQ(box["x.text"],
+                  "Запись не началась. Окно игры не стало активным за 30 секунд. Выберите его ещё "
+                  "раз и перейдите в него через Alt + Tab.");
         EXPECT_GT(waited, 29.5);
         EXPECT_LT(waited, 34.0);
         EXPECT_EQ(gameButtonText(), "Записать игру");
@@ -346,6 +350,113 @@ TEST(GameWait, TheGamesOwnDialogKeepsTheRecordingOnlyOnItsMonitor) {
         }
         ASSERT_TRUE(idleAgain()) << title();
         EXPECT_EQ(filesSaved(folder), 1u);
+        EXPECT_EQ(program.exit(), 0);
+    }
+}
+
+// ---- the button over the game -----------------------------------------------------------------
+
+struct Place {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// The shown game button, or none.
+std::optional<Place> buttonPlace(int ms = 3'000) {
+    const judge::Outcome out = drive({"overlay", "g", "VexaGameButton", std::to_string(ms)});
+    if (out["g.found"] != "1") return std::nullopt;
+    const std::vector<int> r = numbers(out["g.rect"]);
+    if (r.size() != 4) return std::nullopt;
+    return Place{r[0], r[1], r[2] - r[0], r[3] - r[1]};
+}
+
+bool buttonHidden(int ms = 3'000) {
+    return drive({"wait-hidden", "h", "VexaGameButton", std::to_string(ms)})["h"] == "1";
+}
+
+void clickAt(int x, int y, const char* button) {
+    judge::run(
+        {"xdotool", "mousemove", std::to_string(x), std::to_string(y), "sleep", "0.1", "click", button});
+}
+
+TEST(GameButton, SitsOnTheGamesCornerRecordsOnAClickAndHidesMeanwhile) {
+    const fs::path folder = judge::freshFolder("game-button");
+    recordingSettings(folder);
+    resetHotkeys();
+    Program program;
+    ASSERT_TRUE(program.ready());
+    const float s = expectedFactor(drive({"window", "x"}), "x");
+    OtherProgram other;
+    ASSERT_TRUE(other.focused());
+    Game game("ButtonGame", {"--unity", "--size", "800", "600", "--at", "200", "150"});
+    ASSERT_TRUE(game.ready());
+    const std::vector<int> rect = numbers(game.value("rect"));
+    ASSERT_EQ(rect.size(), 4u);
+    const int size = static_cast<int>(std::lround(34 * 100 * s)) / 100;
+    const int margin = static_cast<int>(std::lround(16 * s));
+
+    std::optional<Place> shown = buttonPlace();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->width, size);
+    EXPECT_EQ(shown->height, size);
+    EXPECT_EQ(shown->left, rect[2] - margin - size);
+    EXPECT_EQ(shown->top, rect[1] + margin);
+
+    // A right click sends it to the other top corner.
+    clickAt(shown->left + size / 2, shown->top + size / 2, "3");
+    pause(400);
+    shown = buttonPlace();
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(shown->left, rect[0] + margin);
+    EXPECT_EQ(shown->top, rect[1] + margin);
+
+    // Pressed, then the user switches away before letting go: nothing.
+    judge::run({"xdotool", "mousemove", std::to_string(shown->left + size / 2),
+                std::to_string(shown->top + size / 2), "sleep", "0.1", "mousedown", "1"});
+    ASSERT_TRUE(activate("e2e-other"));
+    judge::run({"xdotool", "mouseup", "1"});
+    pause(800);
+    EXPECT_EQ(title(), caption);
+    ASSERT_TRUE(activate("ButtonGame"));
+
+    shown = buttonPlace();
+    ASSERT_TRUE(shown);
+    clickAt(shown->left + size / 2, shown->top + size / 2, "1");
+    ASSERT_TRUE(recordingReached()) << title();
+    // The game keeps the front; the button is gone while it records.
+    EXPECT_EQ(drive({"front", "f"})["f"], "ButtonGame");
+    EXPECT_TRUE(buttonHidden(0));
+    drive({"command", "11"});
+    ASSERT_TRUE(idleAgain()) << title();
+    ASSERT_TRUE(activate("ButtonGame"));
+    // The indicator's "done" display comes first: 1.9 s without the button.
+    EXPECT_TRUE(buttonHidden(0));
+    pause(900);
+    EXPECT_TRUE(buttonHidden(0));
+    EXPECT_TRUE(buttonPlace(3'000));
+    EXPECT_EQ(filesSaved(folder), 1u);
+    EXPECT_EQ(program.exit(), 0);
+}
+
+TEST(GameButton, ModeZeroShowsItNowhereAndModeTwoOnAnyWindow) {
+    struct Case {
+        const char* mode;
+        bool onGame;
+        bool onOrdinary;
+    };
+    for (const Case c : {Case{"0", false, false}, Case{"1", true, false}, Case{"2", true, true}}) {
+        SCOPED_TRACE(c.mode);
+        recordingSettings(judge::freshFolder("game-button-mode"));
+        drive({"reg-dword", "GameButtonMode", c.mode});
+        Program program;
+        ASSERT_TRUE(program.ready());
+        {
+            Game game("ModeGame", {"--unity", "--size", "640", "480"});
+            ASSERT_TRUE(game.ready());
+            EXPECT_EQ(buttonPlace(c.onGame ? 3'000 : 1'000).has_value(), c.onGame);
+        }
+        Game ordinary("Ordinary window", {"--size", "640", "480"});
+        ASSERT_TRUE(ordinary.ready());
+        EXPECT_EQ(buttonPlace(c.onOrdinary ? 3'000 : 1'000).has_value(), c.onOrdinary);
         EXPECT_EQ(program.exit(), 0);
     }
 }
