@@ -13,9 +13,10 @@ std::wstring workingFolderOf(std::wstring_view programPath) {
     return std::wstring(programPath.substr(0, separator + 1));
 }
 
-int shortcutStateOf(std::wstring_view shortcutPath, std::wstring_view programPath, const ShortcutReading& reading,
-                    const PathForms& forms) {
-    if (shortcutPath.empty() || programPath.empty() || programPath.size() >= pathLimit) return shortcutUnknown;
+int shortcutStateOf(std::wstring_view shortcutPath, std::wstring_view programPath,
+                    const ShortcutReading& reading, const PathForms& forms) {
+    if (shortcutPath.empty() || programPath.empty() || programPath.size() >= pathLimit)
+        return shortcutUnknown;
     switch (reading.file) {
     case ShortcutFile::missing:
         return shortcutAbsent;

@@ -63,8 +63,8 @@ struct PathForms {
     std::function<std::optional<std::wstring>(const std::wstring&)> longForm;
 };
 
-int shortcutStateOf(std::wstring_view shortcutPath, std::wstring_view programPath, const ShortcutReading& reading,
-                    const PathForms& forms);
+int shortcutStateOf(std::wstring_view shortcutPath, std::wstring_view programPath,
+                    const ShortcutReading& reading, const PathForms& forms);
 
 // The steps of switching autostart on, each one system call or a look at the shortcut.
 struct AutostartSteps {

@@ -14,8 +14,9 @@ ShortcutReading readShortcut(const std::wstring& path) {
     const DWORD attributes = GetFileAttributesW(path.c_str());
     if (attributes == INVALID_FILE_ATTRIBUTES) {
         const DWORD error = GetLastError();
-        reading.file = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND ? ShortcutFile::missing
-                                                                                      : ShortcutFile::unexaminable;
+        reading.file = error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND
+                           ? ShortcutFile::missing
+                           : ShortcutFile::unexaminable;
         return reading;
     }
     // A reparse point may lead anywhere; its target is not ours to load or replace.
@@ -69,7 +70,8 @@ void warn(const AutostartHost& host, std::wstring_view text) {
 
 std::wstring startupShortcutLocation() {
     vexa::UniqueCoTaskString folder;
-    if (FAILED(SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE, nullptr, folder.put())) || !folder) return {};
+    if (FAILED(SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE, nullptr, folder.put())) || !folder)
+        return {};
     return std::wstring(folder.get()) + L"\\" + std::wstring(shortcutName);
 }
 
@@ -114,7 +116,8 @@ void toggleAutostart(const StartupShortcut& shortcut, int& autostartState, const
     const int before = autostartState = shortcutState(shortcut);
     if (before == shortcutForeign) return warn(host, foreignShortcutText);
     if (before == shortcutUnknown) return warn(host, unavailableText);
-    const bool done = before == shortcutOn ? DeleteFileW(shortcut.path.c_str()) != FALSE : enableAutostart(shortcut);
+    const bool done =
+        before == shortcutOn ? DeleteFileW(shortcut.path.c_str()) != FALSE : enableAutostart(shortcut);
     const int after = autostartState = shortcutState(shortcut);
     if (done && (before == shortcutOn) != (after == shortcutOn)) {
         if (host.refresh) host.refresh();
