@@ -41,7 +41,8 @@ bool appendEntry(HMENU menu, const MenuEntry& entry) {
     case MenuEntry::submenu: {
         vexa::UniqueMenu child(CreatePopupMenu());
         if (!child || !appendEntries(child.get(), entry.children)) return false;
-        if (!AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(child.get()), entry.text.c_str()))
+        if (!AppendMenuW(menu, MF_POPUP | MF_STRING, reinterpret_cast<UINT_PTR>(child.get()),
+                         entry.text.c_str()))
             return false;
         // The parent owns it now and destroys it with itself.
         static_cast<void>(child.release());
@@ -191,8 +192,9 @@ void showOptionsMenu(const OptionsHost& host) {
         vexa::UniqueMenu menu(CreatePopupMenu());
         if (!menu || !appendEntries(menu.get(), optionsMenu(currentView(host)))) return;
         const POINT at = menuAnchor(host.mainWindow);
-        const int id = TrackPopupMenu(menu.get(), TPM_RIGHTALIGN | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY,
-                                      at.x, at.y, 0, host.mainWindow, nullptr);
+        const int id =
+            TrackPopupMenu(menu.get(), TPM_RIGHTALIGN | TPM_BOTTOMALIGN | TPM_RETURNCMD | TPM_NONOTIFY, at.x,
+                           at.y, 0, host.mainWindow, nullptr);
         menu.reset();
         if (id > 0) {
             // Read afresh: a recording may have ended while the menu was up.

@@ -117,7 +117,8 @@ PhotoHeader readJpeg(std::span<const uint8_t> bytes) {
         if (at + 4 > bytes.size()) return {};
         const uint32_t length = bigEndian(bytes, at + 2, 2);
         if (length < 2) return {};
-        const bool frame = marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+        const bool frame =
+            marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
         if (frame) {
             if (length < 8 || at + 9 > bytes.size()) return {};
             return {PhotoKind::jpeg, bigEndian(bytes, at + 7, 2), bigEndian(bytes, at + 5, 2)};
@@ -279,7 +280,8 @@ bool isNetworkPath(std::wstring_view path) {
     const bool deviceForm = path.size() >= 4 && (path[2] == L'?' || path[2] == L'.') && isSeparator(path[3]);
     if (!deviceForm) return true;
     const std::wstring_view rest = path.substr(4);
-    const bool drive = rest.size() >= 2 && ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
+    const bool drive = rest.size() >= 2 &&
+                       ((rest[0] >= L'A' && rest[0] <= L'Z') || (rest[0] >= L'a' && rest[0] <= L'z')) &&
                        rest[1] == L':';
     return !drive;
 }

@@ -12,7 +12,8 @@ namespace {
 using app::Preferences;
 
 // One line per entry: "12 Экорежим… [x]", "---", "> Индикатор записи" with its items indented.
-void describe(const std::vector<MenuEntry>& entries, const std::string& indent, std::vector<std::wstring>& out) {
+void describe(const std::vector<MenuEntry>& entries, const std::string& indent,
+              std::vector<std::wstring>& out) {
     for (const MenuEntry& entry : entries) {
         const std::wstring pad(indent.begin(), indent.end());
         switch (entry.kind) {
@@ -24,8 +25,9 @@ void describe(const std::vector<MenuEntry>& entries, const std::string& indent, 
             describe(entry.children, indent + "  ", out);
             break;
         case MenuEntry::item:
-            out.push_back(pad + std::to_wstring(entry.id) + L" " + entry.text +
-                          (entry.checked ? (entry.radio ? L" (o)" : L" [x]") : (entry.radio ? L" ( )" : L"")));
+            out.push_back(
+                pad + std::to_wstring(entry.id) + L" " + entry.text +
+                (entry.checked ? (entry.radio ? L" (o)" : L" [x]") : (entry.radio ? L" ( )" : L"")));
             break;
         }
     }
@@ -119,7 +121,8 @@ TEST(OptionsMenuModel, InGameKeyItemsAreUncheckedWhileInGameKeysAreOff) {
     view.preferences.exclusiveGameKey = true;
     view.preferences.gameShortcuts = false;
     const std::vector<std::wstring> lines = describe(view);
-    EXPECT_NE(std::find(lines.begin(), lines.end(), L"11 Двойное нажатие колеса в игре — запись"), lines.end());
+    EXPECT_NE(std::find(lines.begin(), lines.end(), L"11 Двойное нажатие колеса в игре — запись"),
+              lines.end());
     EXPECT_NE(std::find(lines.begin(), lines.end(), L"10 Клавиша записи только для «Sorvinta» в играх"),
               lines.end());
 }
@@ -131,10 +134,10 @@ TEST(OptionsMenuModel, RadioMarksOfTheIndicatorSubmenus) {
         uint32_t id;
     };
     const Case cases[] = {
-        {sizeMark, 80, 20},     {sizeMark, 100, 21},    {sizeMark, 125, 22},    {sizeMark, 81, 22},
-        {sizeMark, 99, 22},     {opacityMark, 100, 30}, {opacityMark, 95, 31},  {opacityMark, 75, 32},
-        {opacityMark, 55, 33},  {opacityMark, 60, 33},  {opacityMark, 96, 33},  {positionMark, 0, 40},
-        {positionMark, 3, 43},  {positionMark, 5, 45},
+        {sizeMark, 80, 20},    {sizeMark, 100, 21},    {sizeMark, 125, 22},   {sizeMark, 81, 22},
+        {sizeMark, 99, 22},    {opacityMark, 100, 30}, {opacityMark, 95, 31}, {opacityMark, 75, 32},
+        {opacityMark, 55, 33}, {opacityMark, 60, 33},  {opacityMark, 96, 33}, {positionMark, 0, 40},
+        {positionMark, 3, 43}, {positionMark, 5, 45},
     };
     for (const Case& c : cases)
         EXPECT_EQ(c.mark(c.value), c.id) << c.value;
@@ -202,66 +205,126 @@ TEST(OptionsActions, EachChoiceChangesAndStoresItsSettings) {
     const auto replay = [](OptionsContext& c) { c.replayRunning = true; };
     const Case cases[] = {
         {"economy on", 12, idle, {[](Preferences& p) { p.eco = true; }, {L"Eco"}}},
-        {"economy off", 12, [](OptionsContext& c) { c.view.preferences.eco = true; },
+        {"economy off",
+         12,
+         [](OptionsContext& c) { c.view.preferences.eco = true; },
          {[](Preferences& p) { p.eco = false; }, {L"Eco"}}},
         {"economy refused while the buffer runs", 12, replay, {{}, {}, ecoRefusal}},
         {"adaptive", 13, idle, {[](Preferences& p) { p.adaptive = false; }, {L"Adaptive"}}},
-        {"small indicator", 20, idle, {[](Preferences& p) { p.islandScale = 80; }, {L"IslandScale"}, {}, none, true}},
-        {"large indicator", 22, idle,
+        {"small indicator",
+         20,
+         idle,
+         {[](Preferences& p) { p.islandScale = 80; }, {L"IslandScale"}, {}, none, true}},
+        {"large indicator",
+         22,
+         idle,
          {[](Preferences& p) { p.islandScale = 125; }, {L"IslandScale"}, {}, none, true}},
-        {"opaque indicator", 30, idle,
+        {"opaque indicator",
+         30,
+         idle,
          {[](Preferences& p) { p.islandAlpha = 100; }, {L"IslandAlpha"}, {}, none, true}},
-        {"most transparent indicator", 33, idle,
+        {"most transparent indicator",
+         33,
+         idle,
          {[](Preferences& p) { p.islandAlpha = 55; }, {L"IslandAlpha"}, {}, none, true}},
         {"bottom left", 43, idle, {[](Preferences& p) { p.islandPos = 3; }, {L"IslandPos"}, {}, none, true}},
         // The dragged place keeps IslandX and IslandY, by default the top centre.
-        {"where it was dragged", 45, idle,
+        {"where it was dragged",
+         45,
+         idle,
          {[](Preferences& p) { p.islandPos = 5; }, {L"IslandPos"}, {}, none, true}},
         {"photo", 14, idle, {{}, {}, {}, pickPhoto}},
         {"no photo", 15, idle, {{}, {}, {}, removePhoto}},
         {"auto copy", 8, idle, {[](Preferences& p) { p.autoCopy = false; }, {L"AutoCopy"}}},
         {"compression", 2, idle, {[](Preferences& p) { p.autoCompress = true; }, {L"AutoCompress"}}},
-        {"double wheel on also turns in-game keys on", 11,
+        {"double wheel on also turns in-game keys on",
+         11,
          [](OptionsContext& c) { c.view.preferences.gameShortcuts = false; },
-         {[](Preferences& p) { p.doubleWheel = p.gameShortcuts = true; }, {L"DoubleWheel", L"GameShortcuts"},
-          {}, none, false, false, true}},
-        {"double wheel shown off with in-game keys off: turned on", 11,
+         {[](Preferences& p) { p.doubleWheel = p.gameShortcuts = true; },
+          {L"DoubleWheel", L"GameShortcuts"},
+          {},
+          none,
+          false,
+          false,
+          true}},
+        {"double wheel shown off with in-game keys off: turned on",
+         11,
          [](OptionsContext& c) {
              c.view.preferences.gameShortcuts = false;
              c.view.preferences.doubleWheel = true;
          },
-         {[](Preferences& p) { p.gameShortcuts = true; }, {L"DoubleWheel", L"GameShortcuts"}, {}, none, false,
-          false, true}},
-        {"double wheel off", 11, [](OptionsContext& c) { c.view.preferences.doubleWheel = true; },
-         {[](Preferences& p) { p.doubleWheel = false; }, {L"DoubleWheel"}, {}, none, false, false, true}},
-        {"exclusive key off", 10, idle,
-         {[](Preferences& p) { p.exclusiveGameKey = false; }, {L"ExclusiveGameKey"}, {}, none, false, false,
+         {[](Preferences& p) { p.gameShortcuts = true; },
+          {L"DoubleWheel", L"GameShortcuts"},
+          {},
+          none,
+          false,
+          false,
           true}},
-        {"exclusive key shown off with in-game keys off: turned on", 10,
+        {"double wheel off",
+         11,
+         [](OptionsContext& c) { c.view.preferences.doubleWheel = true; },
+         {[](Preferences& p) { p.doubleWheel = false; }, {L"DoubleWheel"}, {}, none, false, false, true}},
+        {"exclusive key off",
+         10,
+         idle,
+         {[](Preferences& p) { p.exclusiveGameKey = false; },
+          {L"ExclusiveGameKey"},
+          {},
+          none,
+          false,
+          false,
+          true}},
+        {"exclusive key shown off with in-game keys off: turned on",
+         10,
          [](OptionsContext& c) { c.view.preferences.gameShortcuts = false; },
-         {[](Preferences& p) { p.gameShortcuts = true; }, {L"ExclusiveGameKey", L"GameShortcuts"}, {}, none,
-          false, false, true}},
-        {"GDI capture off", 9, idle, {[](Preferences& p) { p.compatibleCapture = false; }, {L"CompatibleCapture"}}},
+         {[](Preferences& p) { p.gameShortcuts = true; },
+          {L"ExclusiveGameKey", L"GameShortcuts"},
+          {},
+          none,
+          false,
+          false,
+          true}},
+        {"GDI capture off",
+         9,
+         idle,
+         {[](Preferences& p) { p.compatibleCapture = false; }, {L"CompatibleCapture"}}},
         {"GDI capture refused while the buffer runs", 9, replay, {{}, {}, captureRefusal}},
-        {"GDI capture refused while recording", 9, [](OptionsContext& c) { c.uiState = app::UiState::Recording; },
+        {"GDI capture refused while recording",
+         9,
+         [](OptionsContext& c) { c.uiState = app::UiState::Recording; },
          {{}, {}, captureRefusal}},
-        {"GDI capture refused while saving", 9, [](OptionsContext& c) { c.uiState = app::UiState::Saving; },
+        {"GDI capture refused while saving",
+         9,
+         [](OptionsContext& c) { c.uiState = app::UiState::Saving; },
          {{}, {}, captureRefusal}},
-        {"hardware off forgets the chosen FFmpeg", 3, [](OptionsContext& c) { c.view.nvencChosen = true; },
+        {"hardware off forgets the chosen FFmpeg",
+         3,
+         [](OptionsContext& c) { c.view.nvencChosen = true; },
          {[](Preferences& p) { p.hardware = false; }, {L"Hardware"}, {}, none, false, false, false, true}},
-        {"hardware on", 3, [](OptionsContext& c) { c.view.preferences.hardware = false; },
+        {"hardware on",
+         3,
+         [](OptionsContext& c) { c.view.preferences.hardware = false; },
          {[](Preferences& p) { p.hardware = true; }, {L"Hardware"}}},
-        {"NVENC chosen: switched off without asking", 4, [](OptionsContext& c) { c.view.nvencChosen = true; },
+        {"NVENC chosen: switched off without asking",
+         4,
+         [](OptionsContext& c) { c.view.nvencChosen = true; },
          {{}, {}, {}, none, false, false, false, true}},
         {"NVENC not chosen: the choice", 4, idle, {{}, {}, {}, chooseFfmpeg}},
-        {"quiet on hides the notice", 5, idle,
+        {"quiet on hides the notice",
+         5,
+         idle,
          {[](Preferences& p) { p.quiet = true; }, {L"Quiet"}, {}, none, false, true}},
-        {"quiet off", 5, [](OptionsContext& c) { c.view.preferences.quiet = true; },
+        {"quiet off",
+         5,
+         [](OptionsContext& c) { c.view.preferences.quiet = true; },
          {[](Preferences& p) { p.quiet = false; }, {L"Quiet"}}},
         {"mask on asks first", 6, idle, {{}, {}, {}, askMask}},
-        {"mask off never asks", 6, [](OptionsContext& c) { c.view.preferences.mask = true; },
+        {"mask off never asks",
+         6,
+         [](OptionsContext& c) { c.view.preferences.mask = true; },
          {[](Preferences& p) { p.mask = false; }, {L"Mask"}}},
-        {"mask refused while the buffer runs", 6,
+        {"mask refused while the buffer runs",
+         6,
          [](OptionsContext& c) {
              c.replayRunning = true;
              c.view.preferences.mask = true;
@@ -327,7 +390,8 @@ TEST(FfmpegChoice, OnlyALocalFileNamedFfmpegExe) {
 }
 
 std::vector<uint8_t> png(uint32_t width, uint32_t height) {
-    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A, 0, 0, 0, 13, 'I', 'H', 'D', 'R'};
+    std::vector<uint8_t> bytes = {0x89, 'P', 'N', 'G', 0x0D, 0x0A, 0x1A, 0x0A,
+                                  0,    0,   0,   13,  'I',  'H',  'D',  'R'};
     for (const uint32_t value : {width, height})
         for (int shift = 24; shift >= 0; shift -= 8)
             bytes.push_back(static_cast<uint8_t>(value >> shift));
@@ -337,7 +401,11 @@ std::vector<uint8_t> png(uint32_t width, uint32_t height) {
 
 // SOI, an APP1 segment of `appBytes` payload, then a frame header of the given kind.
 std::vector<uint8_t> jpeg(uint8_t frameMarker, uint32_t width, uint32_t height, size_t appBytes = 16) {
-    std::vector<uint8_t> bytes = {0xFF, 0xD8, 0xFF, 0xE1, static_cast<uint8_t>((appBytes + 2) >> 8),
+    std::vector<uint8_t> bytes = {0xFF,
+                                  0xD8,
+                                  0xFF,
+                                  0xE1,
+                                  static_cast<uint8_t>((appBytes + 2) >> 8),
                                   static_cast<uint8_t>(appBytes + 2)};
     bytes.insert(bytes.end(), appBytes, 0xAB);
     bytes.insert(bytes.end(), {0xFF, 0xDB, 0x00, 0x04, 0x00, 0x00});  // a short table
@@ -360,9 +428,10 @@ TEST(PhotoCheck, KindAndSizeFromTheFileHeader) {
     fillBytes.insert(fillBytes.begin() + 2, {0xFF, 0xFF});  // padding before a marker is allowed
     std::vector<uint8_t> scanFirst = {0xFF, 0xD8, 0xFF, 0xDA, 0x00, 0x08, 1, 2, 3, 4, 5, 6};
     std::vector<uint8_t> cutShort = jpeg(0xC0, 640, 480);
-    cutShort.resize(cutShort.size() - 12);  // inside the frame header
+    cutShort.resize(cutShort.size() - 12);                    // inside the frame header
     std::vector<uint8_t> huffmanOnly = jpeg(0xC4, 640, 480);  // a table, not a frame
-    std::vector<uint8_t> bmp = {'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0, 0, 40, 0, 0, 0, 1, 0, 0, 0, 1, 0, 0, 0};
+    std::vector<uint8_t> bmp = {'B', 'M', 0x36, 0, 0, 0, 0, 0, 0, 0, 0x36, 0, 0,
+                                0,   40,  0,    0, 0, 1, 0, 0, 0, 1, 0,    0, 0};
     std::vector<uint8_t> gif = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0, 0, 0};
     std::vector<uint8_t> notIhdr = png(100, 100);
     notIhdr[12] = 'i';
