@@ -44,7 +44,8 @@ bool exists(const std::wstring& path) {
 }
 
 // One line per entry, as the native test of the model writes them.
-void describe(const std::vector<MenuEntry>& entries, const std::wstring& pad, std::vector<std::wstring>& out) {
+void describe(const std::vector<MenuEntry>& entries, const std::wstring& pad,
+              std::vector<std::wstring>& out) {
     for (const MenuEntry& entry : entries) {
         if (entry.kind == MenuEntry::separator) {
             out.push_back(pad + L"---");
@@ -52,8 +53,9 @@ void describe(const std::vector<MenuEntry>& entries, const std::wstring& pad, st
             out.push_back(pad + L"> " + entry.text);
             describe(entry.children, pad + L"  ", out);
         } else {
-            out.push_back(pad + std::to_wstring(entry.id) + L" " + entry.text +
-                          (entry.checked ? (entry.radio ? L" (o)" : L" [x]") : (entry.radio ? L" ( )" : L"")));
+            out.push_back(
+                pad + std::to_wstring(entry.id) + L" " + entry.text +
+                (entry.checked ? (entry.radio ? L" (o)" : L" [x]") : (entry.radio ? L" ( )" : L"")));
         }
     }
 }
@@ -92,17 +94,20 @@ struct SeenBox {
     std::wstring text;
     bool cancel = false;  // it offers Cancel beside OK
     bool busy = false;
+    bool ownedByMainWindow = false;
 };
 struct SeenDialog {
     std::wstring filter;
     bool busy = false;
+    bool ownedByMainWindow = false;
 };
 
 // The user, on a thread of its own: answers every menu, box and file dialog of the
 // user-interface thread from its script until told to stop.
 class User {
 public:
-    User(HWND owner, const std::atomic<bool>& busy) : owner_(owner), busy_(busy), uiThread_(GetCurrentThreadId()) {}
+    User(HWND owner, const std::atomic<bool>& busy)
+        : owner_(owner), busy_(busy), uiThread_(GetCurrentThreadId()) {}
     User(const User&) = delete;
     User& operator=(const User&) = delete;
     ~User() { stop(); }
@@ -189,7 +194,7 @@ private:
         seen.caption = windowText(box);
         seen.text = windowText(GetDlgItem(box, 0xFFFF));
         seen.cancel = GetDlgItem(box, IDCANCEL) != nullptr;
-        EXPECT_EQ(GetWindow(box, GW_OWNER), owner_) << "box owned by the main window";
+        seen.ownedByMainWindow = GetWindow(box, GW_OWNER) == owner_;
         boxes.push_back(std::move(seen));
         int answer = IDOK;
         if (!boxAnswers.empty()) {
@@ -210,7 +215,7 @@ private:
         if (current != CB_ERR && SendMessageW(types, CB_GETLBTEXTLEN, current, 0) < 256)
             SendMessageW(types, CB_GETLBTEXT, current, reinterpret_cast<LPARAM>(filter));
         seen.filter = filter;
-        EXPECT_EQ(GetWindow(dialog, GW_OWNER), owner_) << "dialog owned by the main window";
+        seen.ownedByMainWindow = GetWindow(dialog, GW_OWNER) == owner_;
         dialogs.push_back(std::move(seen));
         if (dialogPaths.empty()) {
             PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
@@ -242,11 +247,12 @@ protected:
         windowClass.hInstance = GetModuleHandleW(nullptr);
         windowClass.lpszClassName = L"VexaOptionsTestOwner";
         RegisterClassW(&windowClass);
-        owner_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"Sorvinta", WS_POPUP | WS_VISIBLE, 500, 200,
-                                     466, 684, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
+        owner_.reset(CreateWindowExW(0, windowClass.lpszClassName, L"Sorvinta", WS_POPUP | WS_VISIBLE, 500,
+                                     200, 466, 684, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr));
         ASSERT_TRUE(owner_);
         CreateWindowExW(0, L"BUTTON", L"Настройки", WS_CHILD | WS_VISIBLE, 314, 605, 132, 34, owner_.get(),
-                        reinterpret_cast<HMENU>(INT_PTR{settingsButtonId}), GetModuleHandleW(nullptr), nullptr);
+                        reinterpret_cast<HMENU>(INT_PTR{settingsButtonId}), GetModuleHandleW(nullptr),
+                        nullptr);
         SetForegroundWindow(owner_.get());
         forgetChosenFfmpeg();
         app::setDarkTheme(false);
@@ -293,6 +299,10 @@ protected:
         user.start();
         action();
         user.stop();
+        for (const SeenBox& box : user.boxes)
+            EXPECT_TRUE(box.ownedByMainWindow) << testing::PrintToString(box.text);
+        for (const SeenDialog& dialog : user.dialogs)
+            EXPECT_TRUE(dialog.ownedByMainWindow) << testing::PrintToString(dialog.filter);
     }
     void showMenu(User& user) {
         play(user, [&] { showOptionsMenu(host_); });
@@ -391,15 +401,24 @@ TEST_F(OptionsMenu, ChoicesActAtOnce) {
          true,
          {},
          {info + L"Сначала отключите буфер последних 60 секунд. | OK | busy"}},
-        {"mask question cancelled", down(14), {IDCANCEL}, false, {}, {info + maskQuestion + L" | OK+Cancel | busy"}},
+        {"mask question cancelled",
+         down(14),
+         {IDCANCEL},
+         false,
+         {},
+         {info + maskQuestion + L" | OK+Cancel | busy"}},
         {"mask question confirmed",
          down(14),
          {IDOK},
          false,
          {L"write Mask=1"},
          {info + maskQuestion + L" | OK+Cancel | busy"}},
-        {"double wheel with in-game keys", down(8), {}, false,
-         {L"write DoubleWheel=1", L"write GameShortcuts=1", L"stop game keys"}, {}},
+        {"double wheel with in-game keys",
+         down(8),
+         {},
+         false,
+         {L"write DoubleWheel=1", L"write GameShortcuts=1", L"stop game keys"},
+         {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -504,9 +523,10 @@ TEST_F(OptionsMenu, RefusedPhotoIsWarnedAboutAndChangesNothing) {
     writePng(huge, 6000, 6000);
     const std::wstring bmp = folder.file(L"фото.bmp");
     // A 1 × 1 BMP, which the picture decoder would take.
-    writeBytes(bmp, std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0\0\0\0\0\4\0\0\0"
-                                "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\0",
-                                58));
+    writeBytes(
+        bmp, std::string("BM\x3A\0\0\0\0\0\0\0\x36\0\0\0\x28\0\0\0\1\0\0\0\1\0\0\0\1\0\x18\0\0\0\0\0\4\0\0\0"
+                         "\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\0\xFF\xFF\xFF\0",
+                         58));
     const std::wstring text = folder.file(L"заметки.jpg");
     writeBytes(text, "not a photo at all");
     const std::wstring good = folder.file(L"хорошее.png");
@@ -576,8 +596,10 @@ int runningChildren(const wchar_t* exeName) {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     int count = 0;
-    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more; more = Process32NextW(snapshot.get(), &entry)) {
-        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, exeName) == 0) ++count;
+    for (BOOL more = Process32FirstW(snapshot.get(), &entry); more;
+         more = Process32NextW(snapshot.get(), &entry)) {
+        if (entry.th32ParentProcessID == GetCurrentProcessId() && _wcsicmp(entry.szExeFile, exeName) == 0)
+            ++count;
     }
     return count;
 }
