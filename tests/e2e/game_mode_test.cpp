@@ -99,15 +99,14 @@ size_t filesSaved(const fs::path& folder) {
     return judge::filesIn(folder / judge::localDate(), ".avi").size();
 }
 
-// A middle-button click held long enough for a 24-ms poll to see it.
-void middleClick() {
-    judge::run({"xdotool", "mousedown", "2", "sleep", "0.06", "mouseup", "2"});
-}
-
+// Two middle-button presses `gapMs` apart, each held long enough for the reader's poll to see it,
+// timed by one xdotool run so that starting a process between them cannot stretch the gap.
 void doubleMiddleClick(int gapMs) {
-    middleClick();
-    pause(gapMs - 60);
-    middleClick();
+    constexpr int holdMs = 60;
+    const std::string rest = std::to_string((gapMs - holdMs) / 1000.0);
+    const std::string hold = std::to_string(holdMs / 1000.0);
+    judge::run({"xdotool", "mousedown", "2", "sleep", hold, "mouseup", "2", "sleep", rest, "mousedown", "2",
+                "sleep", hold, "mouseup", "2"});
 }
 
 // ---- keys in games ----------------------------------------------------------------------------

@@ -124,7 +124,8 @@ public:
     bool linkFolder(const std::wstring& link, const std::wstring& target) {
         const std::string from = vexa::unixPathOf(target), to = vexa::unixPathOf(link);
         if (from.empty() || to.empty()) return false;
-        if (vexa::runHostShell("ln -s '" + from + "' '" + to + "'", folder_.file(L"ln.status")) != 0) return false;
+        if (vexa::runHostShell("ln -s '" + from + "' '" + to + "'", folder_.file(L"ln.status")) != 0)
+            return false;
         symlink_ = to;
         return true;
     }
@@ -231,8 +232,7 @@ TEST(StartupShortcut, ToggleSwitchesTheProgramsOwnShortcutAndLeavesAnythingElse)
     const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
     const ToggleCase cases[] = {
         {"nothing there", [](Place&) { return true; }, shortcutAbsent, refreshed, shortcutOn, targetsProgram},
-        {"own shortcut",
-         [](Place& p) { return createStartupShortcut(p.shortcut, p.shortcut.program); },
+        {"own shortcut", [](Place& p) { return createStartupShortcut(p.shortcut, p.shortcut.program); },
          shortcutOn, refreshed, shortcutAbsent, gone},
         {"older description",
          [](Place& p) {
@@ -304,7 +304,9 @@ TEST(StartupShortcut, ToggleSwitchesTheProgramsOwnShortcutAndLeavesAnythingElse)
                     (GetFileAttributesW(p.shortcut.path.c_str()) & FILE_ATTRIBUTE_REPARSE_POINT);
          },
          shortcutForeign, warned(foreignShortcutText), shortcutForeign,
-         [](Place& p, const char* what) { EXPECT_EQ(bytesOf(p.file(L"Elsewhere\\keep.txt")), "keep") << what; }},
+         [](Place& p, const char* what) {
+             EXPECT_EQ(bytesOf(p.file(L"Elsewhere\\keep.txt")), "keep") << what;
+         }},
     };
     for (const ToggleCase& c : cases)
         run(c);
@@ -416,12 +418,13 @@ TEST(StartupShortcut, ShortcutThatDoesNotReadBackAsOnIsRemovedAgain) {
 class StartupFolderSetting {
 public:
     StartupFolderSetting()
-        : key_(vexa::openRegistryKey(HKEY_CURRENT_USER,
-                                     L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
-                                     KEY_QUERY_VALUE | KEY_SET_VALUE)) {
+        : key_(vexa::openRegistryKey(
+              HKEY_CURRENT_USER,
+              L"Software\\Microsoft\\Windows\\CurrentVersion\\Explorer\\User Shell Folders",
+              KEY_QUERY_VALUE | KEY_SET_VALUE)) {
         DWORD size = sizeof saved_;
-        had_ = key_ && RegQueryValueExW(key_.get(), L"Startup", nullptr, &type_, reinterpret_cast<BYTE*>(saved_),
-                                        &size) == ERROR_SUCCESS;
+        had_ = key_ && RegQueryValueExW(key_.get(), L"Startup", nullptr, &type_,
+                                        reinterpret_cast<BYTE*>(saved_), &size) == ERROR_SUCCESS;
         size_ = size;
     }
     StartupFolderSetting(const StartupFolderSetting&) = delete;
@@ -511,8 +514,9 @@ TEST(StartupShortcut, WarningIsAMessageBoxWithTheAutostartCaption) {
     host.refresh = [&] { refreshes += seenBox.empty() ? 100 : 1; };
     toggleAutostart(place.shortcut, autostartState, host);
     user.join();
-    EXPECT_EQ(seenBox, L"Sorvinta — автозапуск: В папке автозагрузки уже есть другой файл Vexa Recorder.lnk. Он "
-                       L"оставлен без изменений.");
+    EXPECT_EQ(seenBox,
+              L"Sorvinta — автозапуск: В папке автозагрузки уже есть другой файл Vexa Recorder.lnk. Он "
+              L"оставлен без изменений.");
     EXPECT_EQ(refreshes, 1) << "one refresh, after the box";
     EXPECT_EQ(autostartState, shortcutForeign);
 }
