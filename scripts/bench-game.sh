@@ -151,6 +151,12 @@ bench_game_idle() {
         sleep "$span"
         t1=$(bench_game_cpu_ticks)
         n1=$(ls "/proc/$program/task" | wc -l)
+        if ! kill -0 "$program" 2>/dev/null; then
+            failed="Sorvinta.exe ended while the $kind window was in front"
+            kill "$window" >/dev/null 2>&1 || true
+            wait "$window" 2>/dev/null || true
+            break
+        fi
         # Afterwards, so that asking does not count: the window must have stayed in front.
         if [ "$(wine "$driver" window w 2>/dev/null | tr -d '\r' | awk '$1 == "w.foreground" { print $2 }')" = 1 ]; then
             failed="Sorvinta's window came in front of the $kind window"
