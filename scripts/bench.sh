@@ -11,6 +11,8 @@
 # Then the replay buffer against a bare loop at its rate, a full minute's save, the cost of
 # sealing its blobs against OpenSSL, the quick panel's list on 10,000 recordings, and the time
 # from Alt+Z to the painted panel.
+# Last, the game mode: key latency through the in-game key reader against a bare hook, and the
+# program's idle CPU with a game in front against an ordinary window (about 1.5 minutes).
 #
 # Defaults: 20 s per recording, the Windows build in build/win. Takes about 7 minutes on top
 # of the build.
@@ -456,3 +458,9 @@ startup_share
 echo
 . "$root/scripts/bench-panel.sh"
 bench_panel "$build" || echo "The panel benchmark failed." >&2
+
+# ---------------------------------------------------------------------------------------------
+# The game mode: key latency through the in-game key reader against a bare pass-through hook,
+# and Sorvinta's idle CPU with a game in front against an ordinary window.
+. "$root/scripts/bench-game.sh"
+bench_game "$build" || echo "The game mode's benchmark missed its target or failed." >&2
