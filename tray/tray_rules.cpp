@@ -100,7 +100,8 @@ std::vector<TrayMenuRow> trayMenu(const TrayView& view) {
     rows.push_back(
         checkItem(TrayItem::gameShortcuts, L"Дополнительная обработка клавиш в играх", view.gameShortcuts));
     rows.push_back(gameButtonMenu(view.gameButtonMode));
-    TrayMenuRow capture = checkItem(TrayItem::compatibleCapture, L"Совместимый захват (GDI)", view.compatibleCapture);
+    TrayMenuRow capture =
+        checkItem(TrayItem::compatibleCapture, L"Совместимый захват (GDI)", view.compatibleCapture);
     capture.greyed = !settled(view);
     rows.push_back(std::move(capture));
     rows.push_back(checkItem(TrayItem::keySounds, L"Звук старта и сохранения", view.keySounds));

@@ -79,7 +79,8 @@ std::wstring describe(const TrayMenuRow& row) {
     std::wstring text = std::to_wstring(row.id) + L" " + row.text;
     if (row.kind == TrayMenuRow::submenu) {
         text = L"> " + row.text + L" [";
-        for (const TrayMenuRow& child : row.children) text += L" " + describe(child);
+        for (const TrayMenuRow& child : row.children)
+            text += L" " + describe(child);
         text += L" ]";
     }
     if (row.greyed) text += L" (grey)";
@@ -91,7 +92,8 @@ std::wstring describe(const TrayMenuRow& row) {
 
 std::vector<std::wstring> describe(const std::vector<TrayMenuRow>& rows) {
     std::vector<std::wstring> lines;
-    for (const TrayMenuRow& row : rows) lines.push_back(describe(row));
+    for (const TrayMenuRow& row : rows)
+        lines.push_back(describe(row));
     return lines;
 }
 
@@ -173,7 +175,8 @@ TEST(TrayMenu, RowsThatFollowTheState) {
     };
     const Case cases[] = {
         {"idle", UiState::Idle, false, false, L"Начать запись\tF9", false, false, false, L"Выйти"},
-        {"idle, game awaited", UiState::Idle, true, false, L"Начать запись\tF9", false, true, false, L"Выйти"},
+        {"idle, game awaited", UiState::Idle, true, false, L"Начать запись\tF9", false, true, false,
+         L"Выйти"},
         {"idle, update job", UiState::Idle, false, true, L"Начать запись\tF9", false, false, true, L"Выйти"},
         {"preparing", UiState::Preparing, false, false, L"Отменить", false, true, true, L"Сохранить и выйти"},
         {"recording", UiState::Recording, false, false, L"Остановить запись\tCtrl + F10", false, true, true,
@@ -247,7 +250,8 @@ TEST(TrayChoice, TheRecordItemDoesWhatTheMenuShowedWhileItStillMakesSense) {
     for (const Case& c : cases) {
         TrayView now;
         now.state = c.now;
-        EXPECT_EQ(decideTrayChoice(2, c.opened, now).action, c.action) << int(c.opened) << " → " << int(c.now);
+        EXPECT_EQ(decideTrayChoice(2, c.opened, now).action, c.action)
+            << int(c.opened) << " → " << int(c.now);
     }
 }
 
@@ -303,13 +307,19 @@ TEST(TrayChoice, CommandsAndModes) {
         TrayAction action;
     };
     const Case cases[] = {
-        {1, TrayAction::showWindow},       {5, TrayAction::toggleQuickPanel},
-        {3, TrayAction::openFolder},       {4, TrayAction::exit},
-        {6, TrayAction::toggleAutostart},  {9, TrayAction::showWindowAndUpdate},
-        {0, TrayAction::none},             {12, TrayAction::none},
-        {19, TrayAction::none},            {24, TrayAction::none},
+        {1, TrayAction::showWindow},
+        {5, TrayAction::toggleQuickPanel},
+        {3, TrayAction::openFolder},
+        {4, TrayAction::exit},
+        {6, TrayAction::toggleAutostart},
+        {9, TrayAction::showWindowAndUpdate},
+        {0, TrayAction::none},
+        {12, TrayAction::none},
+        {19, TrayAction::none},
+        {24, TrayAction::none},
     };
-    for (const Case& c : cases) EXPECT_EQ(decideTrayChoice(c.id, UiState::Idle, TrayView{}).action, c.action) << c.id;
+    for (const Case& c : cases)
+        EXPECT_EQ(decideTrayChoice(c.id, UiState::Idle, TrayView{}).action, c.action) << c.id;
     for (uint32_t id : {20u, 21u, 22u}) {
         const TrayChoice choice = decideTrayChoice(id, UiState::Idle, TrayView{});
         EXPECT_EQ(choice.action, TrayAction::setGameButtonMode);
