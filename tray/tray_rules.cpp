@@ -1,7 +1,8 @@
 #include "tray/tray_rules.h"
 
-#include "app/layout.h"
-
+#include <algorithm>
+#include <cwchar>
+#include <iterator>
 #include <utility>
 
 namespace tray {
@@ -13,10 +14,18 @@ std::wstring cutText(std::wstring text, std::size_t limit) {
     return text;
 }
 
+std::wstring elapsedText(int64_t seconds) {
+    seconds = std::max<int64_t>(seconds, 0);
+    wchar_t text[48];
+    std::swprintf(text, std::size(text), L"%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    return text;
+}
+
 std::wstring trayTooltip(const TrayView& view) {
     std::wstring tip = L"Sorvinta \u2014 " + view.statusText;
     if (view.state == UiState::Recording) {
-        tip += L"  " + app::clockText(view.shownSeconds);
+        tip += L"  " + elapsedText(view.shownSeconds);
         if (view.stopRegistered) tip += L"\nСтоп  " + view.stopKeyName;
     } else if (view.state == UiState::Idle && view.startRegistered) {
         tip += L"\nСтарт  " + view.startKeyName;
@@ -45,11 +54,23 @@ TrayMenuRow separator() {
     return row;
 }
 
-// The main window's record button says the same in every state.
+// What the main window's record button says.
+std::wstring recordLabel(UiState state) {
+    switch (state) {
+    case UiState::Idle:
+        return L"Начать запись";
+    case UiState::Preparing:
+        return L"Отменить";
+    case UiState::Recording:
+        return L"Остановить запись";
+    case UiState::Saving:
+        return L"Сохранение…";
+    }
+    return L"Начать запись";
+}
+
 std::wstring recordText(const TrayView& view) {
-    app::MainView main;
-    main.state = view.state;
-    std::wstring text = app::buttonLabel(app::MainButton, main);
+    std::wstring text = recordLabel(view.state);
     if (view.state == UiState::Idle && view.startRegistered) text += L"\t" + view.startKeyName;
     if (view.state == UiState::Recording && view.stopRegistered) text += L"\t" + view.stopKeyName;
     return text;
@@ -115,9 +136,8 @@ std::vector<TrayMenuRow> trayMenu(const TrayView& view) {
     rows.push_back(std::move(update));
     rows.push_back(separator());
 
-    app::MainView main;
-    main.state = view.state;
-    rows.push_back(item(TrayItem::exit, app::buttonLabel(app::ExitButton, main)));
+    // Leaving while a recording runs saves it first.
+    rows.push_back(item(TrayItem::exit, view.state == UiState::Idle ? L"Выйти" : L"Сохранить и выйти"));
     return rows;
 }
 

@@ -104,7 +104,8 @@ void pump(DWORD milliseconds) {
     const ULONGLONG end = GetTickCount64() + milliseconds;
     do {
         MSG message;
-        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE)) DispatchMessageW(&message);
+        while (PeekMessageW(&message, nullptr, 0, 0, PM_REMOVE))
+            DispatchMessageW(&message);
         Sleep(10);
     } while (GetTickCount64() < end);
 }
@@ -222,7 +223,8 @@ protected:
     std::vector<HWND> icons() const {
         std::vector<HWND> ours;
         for (HWND icon : shownIcons())
-            if (std::find(elsewhere_.begin(), elsewhere_.end(), icon) == elsewhere_.end()) ours.push_back(icon);
+            if (std::find(elsewhere_.begin(), elsewhere_.end(), icon) == elsewhere_.end())
+                ours.push_back(icon);
         return ours;
     }
     std::optional<std::wstring> onlyIconTip() const {
@@ -539,29 +541,77 @@ TEST_F(TrayMenuOnScreen, ChoicesReachTheHost) {
     const Case cases[] = {
         {"open", UiState::Idle, false, false, {VK_DOWN, VK_RETURN}, 1, {"showMainWindow"}},
         {"quick panel", UiState::Idle, false, false, {VK_DOWN, VK_DOWN, VK_RETURN}, 5, {"toggleQuickPanel"}},
-        {"folder", UiState::Idle, false, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 3,
+        {"folder",
+         UiState::Idle,
+         false,
+         false,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         3,
          {"openRecordingsFolder"}},
-        {"autostart", UiState::Idle, false, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 6,
+        {"autostart",
+         UiState::Idle,
+         false,
+         false,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         6,
          {"toggleAutostart"}},
-        {"game keys off", UiState::Idle, false, false,
-         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 10,
+        {"game keys off",
+         UiState::Idle,
+         false,
+         false,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         10,
          {"setGameShortcuts(0)", "stopGameKeys"}},
-        {"button in all windows", UiState::Idle, false, false,
-         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN}, 22,
+        {"button in all windows",
+         UiState::Idle,
+         false,
+         false,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RIGHT, VK_DOWN, VK_RETURN},
+         22,
          {"setGameButtonMode(2)", "refresh"}},
-        {"GDI capture off", UiState::Idle, false, false, {VK_UP, VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN}, 11,
+        {"GDI capture off",
+         UiState::Idle,
+         false,
+         false,
+         {VK_UP, VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN},
+         11,
          {"setCompatibleCapture(0)"}},
-        {"sounds off", UiState::Idle, false, false, {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN}, 7,
+        {"sounds off",
+         UiState::Idle,
+         false,
+         false,
+         {VK_UP, VK_UP, VK_UP, VK_UP, VK_RETURN},
+         7,
          {"setKeySounds(0)"}},
-        {"automatic checks off", UiState::Idle, false, false, {VK_UP, VK_UP, VK_UP, VK_RETURN}, 8,
+        {"automatic checks off",
+         UiState::Idle,
+         false,
+         false,
+         {VK_UP, VK_UP, VK_UP, VK_RETURN},
+         8,
          {"setAutoUpdateCheck(0)"}},
-        {"check for updates", UiState::Idle, false, false, {VK_UP, VK_UP, VK_RETURN}, 9,
+        {"check for updates",
+         UiState::Idle,
+         false,
+         false,
+         {VK_UP, VK_UP, VK_RETURN},
+         9,
          {"showMainWindow", "requestUpdate"}},
         {"exit", UiState::Idle, false, false, {VK_UP, VK_RETURN}, 4, {"requestExit"}},
-        {"auto mode off during a game's recording", UiState::Recording, true, true,
-         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN}, 23, {"cancelGameWait", "stopRecording", "refresh"}},
-        {"auto mode off while waiting", UiState::Idle, true, false, {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
-         23, {"cancelGameWait", "refresh"}},
+        {"auto mode off during a game's recording",
+         UiState::Recording,
+         true,
+         true,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         23,
+         {"cancelGameWait", "stopRecording", "refresh"}},
+        {"auto mode off while waiting",
+         UiState::Idle,
+         true,
+         false,
+         {VK_DOWN, VK_DOWN, VK_DOWN, VK_DOWN, VK_RETURN},
+         23,
+         {"cancelGameWait", "refresh"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -585,8 +635,8 @@ TEST_F(TrayMenuOnScreen, ChoicesReachTheHost) {
     MenuVisit seen;
     seen.keys = {VK_UP, VK_UP, VK_UP, VK_RETURN};
     EXPECT_EQ(run(seen), 8u);
-    EXPECT_EQ(main_.log,
-              (std::vector<std::string>{"readAutostart", "setAutoUpdateCheck(1)", "scheduleUpdateCheck(1000)"}));
+    EXPECT_EQ(main_.log, (std::vector<std::string>{"readAutostart", "setAutoUpdateCheck(1)",
+                                                   "scheduleUpdateCheck(1000)"}));
 }
 
 TEST_F(TrayMenuOnScreen, TheRecordItemActsOnTheStateItOpenedIn) {
