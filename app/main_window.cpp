@@ -20,6 +20,9 @@
 #include "overlays/indicator.h"
 #include "overlays/notice.h"
 #include "overlays/shell_link.h"
+#include "tray/options_menu.h"
+#include "tray/startup_shortcut.h"
+#include "tray/tray_icon.h"
 
 #include <mmsystem.h>
 #include <shellapi.h>
@@ -35,6 +38,8 @@ namespace app {
 Controller controller;
 
 namespace {
+
+tray::TrayIcon trayIcon;
 
 bool isIdle() {
     return controller.uiState == UiState::Idle;
@@ -175,6 +180,113 @@ void flipSwitch(int id, bool& setting) {
     refreshUi();
 }
 
+// ---- tray, options and start-up ---------------------------------------------------------------
+
+tray::StartupShortcut startupShortcut() {
+    return {controller.startupShortcutPath, controller.programPath};
+}
+
+void toggleAutostart() {
+    tray::toggleAutostart(startupShortcut(), controller.autostartState, {mainWindow, refreshUi, {}});
+}
+
+tray::TrayView trayView() {
+    const MainView main = mainView();
+    tray::TrayView view;
+    view.state = controller.uiState;
+    view.statusText = statusText();
+    view.shownSeconds = controller.shownSeconds;
+    view.exitRequested = controller.exitRequested;
+    view.modalBusy = controller.modalBusy;
+    view.hotkeyCapture = main.captureMode != 0;
+    view.startKeyName = main.startKeyName;
+    view.stopKeyName = main.stopKeyName;
+    view.startRegistered = main.startRegistered;
+    view.stopRegistered = main.stopRegistered;
+    view.spareRegistered = main.spareRegistered;
+    view.panelKeyName = main.panelKeyName;
+    view.gameWaitPending = main.gameWaitPending;
+    view.gameAutoMode = gameWait.autoMode;
+    view.recordingBoundGame = main.recordingBoundGame;
+    view.autostartOn = controller.autostartState == 1;
+    view.gameShortcuts = preferences.gameShortcuts;
+    view.compatibleCapture = preferences.compatibleCapture;
+    view.keySounds = preferences.keySounds;
+    view.autoUpdateCheck = preferences.autoUpdateCheck;
+    view.gameButtonMode = preferences.gameButtonMode;
+    return view;
+}
+
+template <typename T> std::function<void(T)> storeAtOnce(T Preferences::*member) {
+    return [member](T value) {
+        preferences.*member = value;
+        storePreference(member);
+    };
+}
+
+tray::TrayHost trayHost() {
+    tray::TrayHost host;
+    host.view = trayView;
+    host.readAutostart = [] { controller.autostartState = tray::shortcutState(startupShortcut()); };
+    host.endHotkeyCapture = cancelCapture;
+    host.showMainWindow = showMainWindow;
+    host.toggleQuickPanel = library::toggleQuickPanel;
+    host.startRecording = startRecording;
+    host.stopRecording = stopRecording;
+    host.openRecordingsFolder = [] { openWithShell(recordingsFolder); };
+    host.requestExit = requestExit;
+    host.toggleAutostart = toggleAutostart;
+    host.setKeySounds = storeAtOnce(&Preferences::keySounds);
+    host.setAutoUpdateCheck = storeAtOnce(&Preferences::autoUpdateCheck);
+    host.setGameShortcuts = storeAtOnce(&Preferences::gameShortcuts);
+    host.setCompatibleCapture = storeAtOnce(&Preferences::compatibleCapture);
+    host.setGameButtonMode = storeAtOnce(&Preferences::gameButtonMode);
+    host.scheduleUpdateCheck = [](uint32_t delayMs) {
+        controller.nextUpdateCheck = GetTickCount64() + delayMs;
+    };
+    host.stopGameKeys = [] { stopGameKeys(gameKeys); };
+    host.cancelGameWait = [] {
+        const bool bound = boundGameWindow() != nullptr;
+        gameWait = cancelledWait();
+        if (bound) stopRecording();
+    };
+    host.refresh = refreshUi;
+    return host;
+}
+
+tray::OptionsHost optionsHost() {
+    tray::OptionsHost host;
+    host.mainWindow = mainWindow;
+    host.preferences = &preferences;
+    host.writeFlag = [](const wchar_t* name, bool value) { return writeFlag(name, value); };
+    host.writeNumber = [](const wchar_t* name, uint32_t value) { return writeNumber(name, value); };
+    host.writeText = [](const wchar_t* name, const std::wstring& text) { return writeText(name, text); };
+    host.replayRunning = replayRunning;
+    host.uiState = [] { return controller.uiState; };
+    host.photoLoaded = [] { return backgroundPicture() != nullptr; };
+    host.useBackgroundPhoto = [](const std::wstring& path) {
+        if (!useBackgroundPhoto(path)) return false;
+        dropFirstFrame();
+        return true;
+    };
+    host.releaseBackgroundPhoto = [] {
+        releaseBackgroundPicture();
+        dropFirstFrame();
+    };
+    host.applyTheme = [] { applyTheme(mainWindow); };
+    host.hideRecordingIndicator = overlays::hideRecordingIndicator;
+    host.hideNotice = overlays::hideNotice;
+    host.stopGameKeys = [] { stopGameKeys(gameKeys); };
+    host.setModalBusy = [](bool busy) { controller.modalBusy = busy; };
+    host.refreshUi = refreshUi;
+    return host;
+}
+
+bool updateTrayIcon() {
+    controller.trayIconPresent = trayIcon.update(trayView());
+    return controller.trayIconPresent;
+}
+
 void onCommand(int id) {
     if ((id >= ScreenRow && id <= ChangeFolderButton) || (id >= MainButton && id <= OpenVideoButton))
         cancelCapture();
@@ -223,6 +335,15 @@ void onCommand(int id) {
     case QuickPanelButton:
         library::toggleQuickPanel();
         break;
+    case AutostartRow:
+        if (isIdle()) {
+            startAnimation(static_cast<size_t>(id - SoundRow + 1));
+            toggleAutostart();
+        }
+        break;
+    case SettingsButton:
+        tray::showOptionsMenu(optionsHost());
+        break;
     case GameButton:
         if (isIdle() && !controller.modalBusy && !controller.exitRequested) {
             if (gameWaitPending()) {
@@ -232,7 +353,7 @@ void onCommand(int id) {
             }
         }
         break;
-    // Autostart (6), updates (15), gallery (16) and options (18) are not part of this build yet.
+    // Updates (15) and the gallery (16) are not part of this build yet.
     default:
         break;
     }
@@ -337,14 +458,15 @@ void onCreate(HWND window) {
     const HINSTANCE instance = reinterpret_cast<HINSTANCE>(GetWindowLongPtrW(window, GWLP_HINSTANCE));
     controller.idleIcon = LoadIconW(instance, MAKEINTRESOURCEW(101));
     controller.recordingIcon = LoadIconW(instance, MAKEINTRESOURCEW(102));
+    trayIcon.attach(window, controller.idleIcon, controller.recordingIcon);
     mainWindow = window;
 
     wchar_t path[MAX_PATH];
     const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH);
     if (length > 0 && length < MAX_PATH) controller.programPath.assign(path, length);
 
-    if (const auto startup = knownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE))
-        controller.startupShortcutPath = *startup + L"\\Vexa Recorder.lnk";
+    controller.startupShortcutPath = tray::startupShortcutLocation();
+    controller.autostartState = tray::shortcutState(startupShortcut());
 
     initHotkeys(window, controller.hotkeysIniPath = hotkeysFilePath(), hotkeyHost());
     registerHotkeys();
@@ -385,6 +507,7 @@ void onDestroy(HWND window) {
     PlaySoundW(nullptr, nullptr, 0);
     library::destroyQuickPanel();
     overlays::destroyNotice();
+    trayIcon.remove();
     controller.trayIconPresent = false;
     KillTimer(window, hotkeyTimer);
     if (controller.rawInputRegistered) registerRawKeyboard(window, RIDEV_REMOVE);
@@ -418,6 +541,7 @@ void onMainTick() {
     const int64_t seconds = wholeSeconds(session.recordedTime);
     if (seconds == controller.shownSeconds) return;
     controller.shownSeconds = seconds;
+    updateTrayIcon();
     library::refreshQuickPanel(false);
     SetWindowTextW(
         mainWindow,
@@ -480,7 +604,7 @@ void onClose(HWND window) {
     if (controller.exitRequested) return;
     cancelCapture();
     startedHidden = true;
-    ShowWindow(window, controller.trayIconPresent ? SW_HIDE : SW_MINIMIZE);
+    ShowWindow(window, updateTrayIcon() ? SW_HIDE : SW_MINIMIZE);
 }
 
 void onPaint(HWND window) {
@@ -494,8 +618,9 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     if (controller.taskbarCreatedMessage != 0 && message == controller.taskbarCreatedMessage) {
         // The shell restarted and took the icon with it: without one a hidden window must
         // stay reachable.
+        trayIcon.forget();
         controller.trayIconPresent = false;
-        if (!IsWindowVisible(window)) ShowWindow(window, SW_SHOWMINNOACTIVE);
+        if (!updateTrayIcon() && !IsWindowVisible(window)) ShowWindow(window, SW_SHOWMINNOACTIVE);
         return 0;
     }
     switch (message) {
@@ -548,8 +673,15 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         onDisplayChange();
         return 0;
     case WM_ACTIVATE:
-        // Keys pressed in another program must not end up as the new hotkey.
-        if (LOWORD(wParam) == WA_INACTIVE) cancelCapture();
+        if (LOWORD(wParam) == WA_INACTIVE) {
+            // Keys pressed in another program must not end up as the new hotkey.
+            cancelCapture();
+        } else if (button(AutostartRow)) {
+            // The user may have changed the Startup folder meanwhile.
+            const bool wasOn = controller.autostartState == 1;
+            controller.autostartState = tray::shortcutState(startupShortcut());
+            if ((controller.autostartState == 1) != wasOn) refreshUi();
+        }
         break;
     case WM_INPUT:
         onRawInput(reinterpret_cast<HRAWINPUT>(lParam));
@@ -583,7 +715,9 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         stopRecording();
         return 0;
     case messageTrayIcon:
-        if (!controller.exitRequested && LOWORD(lParam) == WM_LBUTTONUP) showMainWindow();
+        if (controller.exitRequested) return 0;
+        if (tray::trayMouseMessage(lParam) == WM_LBUTTONUP) showMainWindow();
+        if (tray::trayMouseMessage(lParam) == WM_RBUTTONUP) tray::showTrayMenu(window, trayHost());
         return 0;
     case messageShowWindow:
         if (!controller.exitRequested) showMainWindow();
@@ -698,6 +832,7 @@ void refreshUi() {
         InvalidateRect(control, nullptr, FALSE);
     }
     library::refreshQuickPanel(false);
+    updateTrayIcon();
     InvalidateRect(mainWindow, nullptr, FALSE);
 }
 

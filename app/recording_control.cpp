@@ -13,6 +13,7 @@
 #include "overlays/game_button.h"
 #include "overlays/notice.h"
 #include "recorder/ffmpeg_process.h"
+#include "tray/options_menu.h"
 
 #include <mmsystem.h>
 
@@ -45,6 +46,8 @@ vexa::Settings recordingSettings(const RecordingFormat& format, const vexa::Rect
     settings.compatibleCapture = format.compatibleCapture;
     settings.hardware = preferences.hardware;
     settings.mask = preferences.mask;
+    // Only an FFmpeg that passed its test in this run is asked for NVENC.
+    settings.ffmpegPath = tray::chosenFfmpeg();
     return settings;
 }
 

@@ -358,8 +358,8 @@ TEST(ProgramRecording, StartHidesTheWindowRecordsAndTheStopSavesTheFile) {
     int everySecond = 0;
     for (size_t i = 0; i < seen.size(); ++i) {
         if (seen[i] == caption) continue;  // the click not yet handled
-        // Out of sight from the start: minimised, as there is no notification icon to hide in.
-        EXPECT_EQ(started["t." + std::to_string(i) + ".minimised"], "1") << seen[i];
+        // Out of sight from the start: hidden, as the notification icon keeps the program.
+        EXPECT_EQ(started["t." + std::to_string(i) + ".visible"], "0") << seen[i];
         if (seen[i].rfind("●", 0) == 0) {
             EXPECT_TRUE(std::regex_match(seen[i], recordingTitle)) << seen[i];
             ++everySecond;
@@ -877,13 +877,13 @@ TEST(ProgramInstance, ASecondStartShowsTheRunningWindowOrStaysSilentWithTray) {
     resetSettings();
     Program first;
     ASSERT_TRUE(first.ready());
-    // The close box puts the window away (minimised without a notification icon).
+    // The close box puts the window away into the notification area.
     const judge::Outcome closed = drive({"post", "16", "0", "0", "sleep", "300", "window", "w"});
-    EXPECT_EQ(closed["w.minimised"], "1");
+    EXPECT_EQ(closed["w.visible"], "0");
 
     judge::Background tray(judge::sorvintaExe(), {"--tray"});
     EXPECT_EQ(tray.wait(10'000), 0);
-    EXPECT_EQ(drive({"sleep", "300", "window", "w"})["w.minimised"], "1") << "--tray must leave it alone";
+    EXPECT_EQ(drive({"sleep", "300", "window", "w"})["w.visible"], "0") << "--tray must leave it alone";
 
     // Another program in front: the second start hands the foreground on to the running copy.
     OtherProgram other;

@@ -196,9 +196,11 @@ const char* const questionText =
     "переключения окна.\\n\\nЗаписывается весь монитор, включая уведомления. Не вводите пароли во время "
     "записи.";
 
-// Opens the game menu, takes its entry `position` (1 = the topmost window of another program) and
-// answers the question (6 Yes, 7 No).
-judge::Outcome chooseGame(int position, int answer) {
+// Opens the game menu, takes the entry of the window titled `game` and answers the question
+// (6 Yes, 7 No).
+judge::Outcome chooseGame(const std::string& game, int answer) {
+    const int position = std::atoi(drive({"game-menu-position", "p", game})["p"].c_str());
+    if (position == 0) return {};
     std::string keys = "dd";
     for (int i = 0; i < position; ++i)
         keys += "d";
@@ -214,7 +216,7 @@ TEST(GameWait, YesRecordsOnEveryReturnUntilStopEndsAutoMode) {
     const fs::path folder = judge::freshFolder("game-wait-auto");
     recordingSettings(folder);
     resetHotkeys();
-    // Below the game, which the menu then lists first.
+    // Somewhere to switch to when leaving the game.
     OtherProgram other;
     ASSERT_TRUE(other.focused());
     // Not recognised as a game and not full screen: only the choice makes it one.
@@ -225,7 +227,7 @@ TEST(GameWait, YesRecordsOnEveryReturnUntilStopEndsAutoMode) {
     drive({"foreground"});
 
     const std::vector<int> anchor = numbers(drive({"buttons", "a"})["a.12.screen"]);
-    const judge::Outcome chosen = chooseGame(1, 6);
+    const judge::Outcome chosen = chooseGame("ChosenWindow", 6);
     ASSERT_EQ(chosen["m.found"], "1");
     // Anchored by its bottom-right corner at the button's top-right corner.
     const std::vector<int> menu = numbers(chosen["m.rect"]);
@@ -283,7 +285,7 @@ TEST(GameWait, OneShotGivesUpAfterThirtySecondsAndAClosedGameEndsTheWaitSilently
         ASSERT_TRUE(game.ready());
         drive({"foreground"});
         const auto chosenAt = std::chrono::steady_clock::now();
-        const judge::Outcome chosen = chooseGame(1, 7);
+        const judge::Outcome chosen = chooseGame("StaysDown", 7);
         ASSERT_EQ(chosen["q.found"], "1");
         EXPECT_EQ(chosen["b.12.text"], "Отменить");
         const judge::Outcome box = drive({"box", "x", "40000"});
@@ -304,13 +306,13 @@ TEST(GameWait, OneShotGivesUpAfterThirtySecondsAndAClosedGameEndsTheWaitSilently
         auto game = std::make_unique<Game>("ClosesSoon", std::vector<std::string>{"--size", "640", "480"});
         ASSERT_TRUE(game->ready());
         drive({"foreground"});
-        ASSERT_EQ(chooseGame(1, answer)["q.found"], "1");
+        ASSERT_EQ(chooseGame("ClosesSoon", answer)["q.found"], "1");
         // The wait brought the game to the front, which started its recording at once.
         ASSERT_TRUE(recordingReached("●", 6'000)) << title();
         drive({"command", "11"});
         ASSERT_TRUE(idleAgain());
         drive({"foreground"});
-        ASSERT_EQ(chooseGame(1, answer)["q.found"], "1");
+        ASSERT_EQ(chooseGame("ClosesSoon", answer)["q.found"], "1");
         drive({"foreground"});
         game.reset();
         const judge::Outcome after = drive({"sleep", "800", "boxes", "n", "buttons", "b"});
@@ -335,8 +337,7 @@ TEST(GameWait, TheGamesOwnDialogKeepsTheRecordingOnlyOnItsMonitor) {
         Program program;
         ASSERT_TRUE(program.ready());
         drive({"foreground"});
-        // The dialog stands above its game: the game is the second window.
-        ASSERT_EQ(chooseGame(2, 7)["q.found"], "1");
+        ASSERT_EQ(chooseGame("DialogGame", 7)["q.found"], "1");
         ASSERT_TRUE(focusWindowNamed("^DialogGame$"));
         ASSERT_TRUE(recordingReached("●  00:00:01", 6'000)) << title();
         pressKeys("d");

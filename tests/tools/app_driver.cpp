@@ -43,6 +43,9 @@
 //                                                                   → held
 //   foreground                  makes the main window the foreground window → foreground
 //   front LABEL                 the foreground window's title       → LABEL
+//   game-menu-position LABEL TITLE
+//                               the 1-based entry of the window titled TITLE in the program's
+//                               game menu, 0 when it is not offered  → LABEL
 //   activate TITLE              asks a test tool's window of that title to come to the front
 //                               (the game stand-in and other-window do) → activated
 //   make-window CLASS MS        a hidden top-level window of that class for MS milliseconds
@@ -93,6 +96,7 @@
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
+#include "game/game_wait.h"
 #include "library/catalogue_rules.h"
 #include "library/order_dialog_ids.h"
 #include "library/panel_rules.h"
@@ -1030,6 +1034,16 @@ int wmain(int argc, wchar_t** argv) {
             while (window && GetForegroundWindow() != window && GetTickCount64() < until)
                 Sleep(10);
             print(L"activated", window && GetForegroundWindow() == window ? 1 : 0);
+        } else if (step == L"game-menu-position") {
+            // Which entry of the program's game menu a window is, counted as the menu counts.
+            const std::wstring label = next();
+            const std::wstring title = next();
+            const HWND main = mainWindow();
+            int position = 0;
+            const std::vector<app::GameMenuEntry> entries = app::gameMenuEntries(main ? processOf(main) : 0);
+            for (size_t i = 0; i < entries.size() && position == 0; ++i)
+                if (entries[i].label == title) position = static_cast<int>(i) + 1;
+            print(label, position);
         } else if (step == L"front") {
             const HWND front = GetForegroundWindow();
             print(next(), front ? textOf(front) : std::wstring());
