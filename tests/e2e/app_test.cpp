@@ -431,7 +431,10 @@ TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     const judge::Outcome out =
         drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "command-sync", "14", "saving"});
     ASSERT_EQ(out["t.reached"], "1");
-    EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"].empty()) << out["saving"];
+    // The title is read after the command returned: a short AVI may be saved, and the window on its
+    // way out, by then.
+    EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"] == caption || out["saving"].empty())
+        << out["saving"];
     EXPECT_EQ(program.process().wait(20'000), 0);
     const std::vector<fs::path> files = judge::filesIn(folder, ".avi");
     ASSERT_EQ(files.size(), 1u);
