@@ -8,6 +8,7 @@
 #include "app/settings.h"
 #include "app/settings_ranges.h"
 #include "library/clipboard.h"
+#include "library/gallery.h"
 #include "library/order_prompt.h"
 #include "library/quick_panel.h"
 #include "overlays/notice.h"
@@ -72,7 +73,7 @@ void connectLibrary() {
     panel.startRecording = startRecording;
     panel.stopRecording = stopRecording;
     panel.showMainWindow = showMainWindow;
-    // No openGallery until the gallery exists: the panel opens the recordings folder instead.
+    panel.openGallery = library::openGallery;
     panel.openWithShell = openWithShell;
     panel.promptOrderNumber = library::promptOrderNumber;
     panel.copyForTelegram = library::copyForTelegram;
@@ -98,6 +99,18 @@ void connectLibrary() {
     copy.hideNotice = overlays::hideNotice;
     copy.showNotice = showNotice;
     library::connectCopy(std::move(copy));
+
+    library::GalleryLink gallery;
+    gallery.mainWindow = [] { return mainWindow; };
+    gallery.scale = [] { return interfaceScale; };
+    gallery.recordingsFolder = [] { return recordingsFolder; };
+    gallery.setModalBusy = [](bool busy) { controller.modalBusy = busy; };
+    gallery.hideNotice = overlays::hideNotice;
+    gallery.closeQuickPanel = library::closeQuickPanel;
+    gallery.openWithShell = openWithShell;
+    gallery.promptOrderNumber = library::promptOrderNumber;
+    gallery.copyForTelegram = library::copyForTelegram;
+    library::connectGallery(std::move(gallery));
 
     overlays::setNoticeActions({library::promptOrderNumber, library::copyForTelegram});
 }

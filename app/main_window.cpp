@@ -15,6 +15,7 @@
 #include "common/com_ptr.h"
 #include "common/handle.h"
 #include "game/game_detection.h"
+#include "library/gallery.h"
 #include "library/quick_panel.h"
 #include "overlays/game_button.h"
 #include "overlays/indicator.h"
@@ -344,6 +345,9 @@ void onCommand(int id) {
     case SettingsButton:
         tray::showOptionsMenu(optionsHost());
         break;
+    case GalleryButton:
+        if (isIdle() && !controller.modalBusy && !gameWaitPending()) library::openGallery();
+        break;
     case GameButton:
         if (isIdle() && !controller.modalBusy && !controller.exitRequested) {
             if (gameWaitPending()) {
@@ -353,7 +357,7 @@ void onCommand(int id) {
             }
         }
         break;
-    // Updates (15) and the gallery (16) are not part of this build yet.
+    // Updates (15) are not part of this build yet.
     default:
         break;
     }
