@@ -433,7 +433,8 @@ TEST(ProgramRecording, ExitDuringARecordingSavesTheFileAndEndsTheProgram) {
     ASSERT_EQ(out["t.reached"], "1");
     // The title is read after the command returned: a short AVI may be saved, and the window on its
     // way out, by then.
-    EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"] == caption || out["saving"].empty())
+    EXPECT_TRUE(out["saving"].rfind("Сохранение…", 0) == 0 || out["saving"] == caption ||
+                out["saving"].empty())
         << out["saving"];
     EXPECT_EQ(program.process().wait(20'000), 0);
     const std::vector<fs::path> files = judge::filesIn(folder, ".avi");

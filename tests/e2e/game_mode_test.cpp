@@ -270,6 +270,20 @@ TEST(GameWait, YesRecordsOnEveryReturnUntilStopEndsAutoMode) {
     pause(1'000);
     EXPECT_EQ(title(), caption);
     EXPECT_EQ(filesSaved(folder), 2u);
+
+    // «Выкл. авто» while it waits ends the cycle too.
+    ASSERT_TRUE(activate("e2e-other"));
+    drive({"foreground"});
+    ASSERT_EQ(chooseGame("ChosenWindow", 6)["q.found"], "1");
+    ASSERT_TRUE(recordingReached("●  00:00:01", 6'000)) << title();
+    ASSERT_TRUE(activate("e2e-other"));
+    ASSERT_TRUE(idleAgain()) << title();
+    ASSERT_EQ(drive({"sleep", "300", "buttons", "b"})["b.12.text"], "Выкл. авто");
+    EXPECT_EQ(drive({"command", "12", "sleep", "300", "buttons", "b"})["b.12.text"], "Записать игру");
+    ASSERT_TRUE(activate("ChosenWindow"));
+    pause(1'000);
+    EXPECT_EQ(title(), caption);
+    EXPECT_EQ(filesSaved(folder), 3u);
     EXPECT_EQ(program.exit(), 0);
 }
 
