@@ -24,7 +24,7 @@ trap '[ -z "$work" ] || rm -rf "$work"' EXIT
 check_key() {
     local text
     text=$(openssl pkey -in "$1" -noout -text 2>/dev/null) || die "$1 is not a private key openssl can read"
-    grep -q '^Private-Key: (3072 bit' <<<"$text" || die "$1 is not a 3072-bit RSA key"
+    grep -Eq '^(RSA )?Private-Key: \(3072 bit' <<<"$text" || die "$1 is not a 3072-bit RSA key"
     grep -q '^publicExponent: 65537 ' <<<"$text" || die "$1 does not have the public exponent 65537"
 }
 
@@ -58,26 +58,30 @@ sign() {
     check_key "$private"
     check_version "$version"
     [ -f "$installer" ] || die "$installer is not a file"
-    local size
-    size=$(wc -c <"$installer")
-    size=$((size))
-    ((size >= 3 && size <= size_limit)) || die "$installer has $size bytes; an installer has 3 to $size_limit"
-    [ "$(head -c 2 "$installer")" = MZ ] || die "$installer does not start with MZ"
     [ -d "$out" ] || die "$out is not a folder"
 
+    # Everything below reads one copy, so the size, the digest and the published file agree.
     work=$(mktemp -d)
     cp "$installer" "$work/installer"
+    local size
+    size=$(wc -c <"$work/installer")
+    size=$((size))
+    ((size >= 3 && size <= size_limit)) || die "$installer has $size bytes; an installer has 3 to $size_limit"
+    [ "$(head -c 2 "$work/installer" | tr -d '\0')" = MZ ] || die "$installer does not start with MZ"
     local digest
     digest=$(sha256sum "$work/installer" | cut -d' ' -f1)
     printf '%s\n%s\n%s\n%s\n' "$tag" "$version" "$size" "$digest" >"$work/signed"
-    openssl dgst -sha256 -sign "$private" -out "$work/signature" "$work/signed" || die "openssl could not sign"
+    # PKCS#1 v1.5 named outright: an RSA-PSS key would sign in a way the program cannot verify.
+    openssl dgst -sha256 -sign "$private" -sigopt rsa_padding_mode:pkcs1 -out "$work/signature" "$work/signed" ||
+        die "openssl could not sign (an RSA key, not RSA-PSS, is needed)"
     local signature
     signature=$(od -An -v -tx1 "$work/signature" | tr -d ' \n')
     ((${#signature} == 768)) || die "the signature is not 384 bytes"
     { cat "$work/signed"; printf '%s\n' "$signature"; } >"$work/latest.txt"
 
     openssl pkey -in "$private" -pubout -out "$work/public.pem"
-    openssl dgst -sha256 -verify "$work/public.pem" -signature "$work/signature" "$work/signed" >/dev/null ||
+    openssl dgst -sha256 -verify "$work/public.pem" -sigopt rsa_padding_mode:pkcs1 \
+        -signature "$work/signature" "$work/signed" >/dev/null ||
         die "the signature does not verify"
 
     # The manifest last: a server that already serves it must find the installer in place.

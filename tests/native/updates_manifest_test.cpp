@@ -652,6 +652,9 @@ TEST(PublisherCommand, KeygenAndSignMakeWhatOpensslAndTheProgramAccept) {
     // What the program would refuse is never signed, and nothing is written for it.
     const fs::path weakKey = dir.path / "weak.key";
     ASSERT_EQ(run("openssl genpkey -algorithm RSA -pkeyopt rsa_keygen_bits:2048 -out " + quoted(weakKey)), 0);
+    const fs::path pssKey = dir.path / "pss.key";
+    ASSERT_EQ(run("openssl genpkey -algorithm RSA-PSS -pkeyopt rsa_keygen_bits:3072 -out " + quoted(pssKey)),
+              0);
     const fs::path notMz = dir.path / "notmz.exe";
     std::ofstream(notMz) << "ZM and more";
     const fs::path tiny = dir.path / "tiny.exe";
@@ -676,6 +679,7 @@ TEST(PublisherCommand, KeygenAndSignMakeWhatOpensslAndTheProgramAccept) {
         {"missing installer", privateKey, "1.24.1", dir.path / "none.exe"},
         {"a 2048-bit key", weakKey, "1.24.1", exe},
         {"a public key", publicKey, "1.24.1", exe},
+        {"an RSA-PSS key, whose signatures the program cannot read", pssKey, "1.24.1", exe},
     };
     for (const Refusal& r : refusals) {
         SCOPED_TRACE(r.name);
