@@ -198,9 +198,7 @@ TEST_F(ManifestCheck, SignedManifestsAreReadAndEveryDeviationRefused) {
         {"upper-case signature", goodHead + upper(signature), nullptr},
         {"signature one digit short", goodHead + signature.substr(1), nullptr},
         {"signature of another key", signedManifest(otherKey_, goodHead), nullptr},
-        {"signature of other lines",
-         goodHead.substr(0, goodHead.size() - 1) + "\n" + toHex(sign(key_, head("1.25.0", "4096", digest))) +
-             "\n",
+        {"signature of other lines", goodHead + toHex(sign(key_, head("1.25.0", "4096", digest))) + "\n",
          nullptr},
         {"signature over the lines without the last line feed",
          goodHead + toHex(sign(key_, goodHead.substr(0, goodHead.size() - 1))) + "\n", nullptr},
@@ -277,6 +275,7 @@ TEST(ManifestFields, VersionsDecimalsAndHexTheirOwnWay) {
         EXPECT_THROW(decodeHex(bad, 3), const wchar_t*) << bad;
     try {
         decodeHex("zz", 1);
+        ADD_FAILURE() << "accepted";
     } catch (const wchar_t* message) {
         EXPECT_EQ(std::wstring(message), signatureFailure);
     }

@@ -58,7 +58,8 @@ Bytes blob(const char* name) {
 class UpdateFixtures : public ::testing::Test {
 protected:
     void SetUp() override {
-        if (!fs::exists(fixtures() / "made")) GTEST_SKIP() << "no fixtures (the build needs bash and openssl)";
+        if (!fs::exists(fixtures() / "made"))
+            GTEST_SKIP() << "no fixtures (the build needs bash and openssl)";
         key = blob("public.hex");
         otherKey = blob("other-public.hex");
     }
@@ -175,8 +176,8 @@ TEST_F(UpdateFixtures, TheBuildsKeyBlobIsWhatWindowsMakesOfThePem) {
     ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, nullptr, &derLength, nullptr,
                                      nullptr));
     Bytes der(derLength);
-    ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &derLength, nullptr,
-                                     nullptr));
+    ASSERT_TRUE(CryptStringToBinaryA(pem.c_str(), 0, CRYPT_STRING_BASE64HEADER, der.data(), &derLength,
+                                     nullptr, nullptr));
     CERT_PUBLIC_KEY_INFO* info = nullptr;
     DWORD infoLength = 0;
     ASSERT_TRUE(CryptDecodeObjectEx(X509_ASN_ENCODING, X509_PUBLIC_KEY_INFO, der.data(), derLength,
@@ -188,7 +189,8 @@ TEST_F(UpdateFixtures, TheBuildsKeyBlobIsWhatWindowsMakesOfThePem) {
     ULONG length = 0;
     ASSERT_GE(BCryptExportKey(imported, nullptr, BCRYPT_RSAPUBLIC_BLOB, nullptr, 0, &length, 0), 0);
     Bytes exported(length);
-    ASSERT_GE(BCryptExportKey(imported, nullptr, BCRYPT_RSAPUBLIC_BLOB, exported.data(), length, &length, 0), 0);
+    ASSERT_GE(BCryptExportKey(imported, nullptr, BCRYPT_RSAPUBLIC_BLOB, exported.data(), length, &length, 0),
+              0);
     BCryptDestroyKey(imported);
     EXPECT_EQ(toHex(exported), toHex(key));
 
