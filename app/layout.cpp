@@ -119,17 +119,7 @@ std::wstring buttonLabel(int id, const MainView& view) {
     case StopKeyField:
         return L"Стоп";
     case MainButton:
-        switch (view.state) {
-        case UiState::Idle:
-            return L"Начать запись";
-        case UiState::Preparing:
-            return L"Отменить";
-        case UiState::Recording:
-            return L"Остановить запись";
-        case UiState::Saving:
-            return L"Сохранение…";
-        }
-        return L"Начать запись";
+        return recordButtonLabel(view.state);
     case GameButton:
         if (!view.gameWaitPending) return L"Записать игру";
         return view.gameWaitAuto ? L"Выкл. авто" : L"Отменить";
@@ -239,14 +229,6 @@ bool showsPadlock(int id, const MainView& view) {
     const bool registered = id == StartKeyField ? view.startRegistered : view.stopRegistered;
     const std::wstring& name = id == StartKeyField ? view.startKeyName : view.stopKeyName;
     return registered && name.size() < 9;
-}
-
-std::wstring clockText(int64_t seconds) {
-    seconds = std::max<int64_t>(seconds, 0);
-    wchar_t text[48];
-    std::swprintf(text, std::size(text), L"%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
 }
 
 }  // namespace app

@@ -151,6 +151,5 @@ bool hintInAccent(const MainView& view);
 bool showsPadlock(int id, const MainView& view);
 
 // hh:mm:ss, hours not limited to 24.
-std::wstring clockText(int64_t seconds);
 
 }  // namespace app

@@ -2,6 +2,7 @@
 #include "recorder/geometry.h"
 
 #include <cstdint>
+#include <string>
 
 // What every window of the user interface shares with the main window: the interface state and
 // the design units windows are laid out in. Nothing here knows the main window, its controller
@@ -27,5 +28,10 @@ int toPixels(double design, float factor);
 vexa::Placement toPixels(const DesignRect& rect, float factor);
 // The two corners scaled (how an area is invalidated).
 vexa::Rect toPixelCorners(const DesignRect& rect, float factor);
+
+// hh:mm:ss, hours not limited to 24; a negative time reads as zero.
+std::wstring clockText(int64_t seconds);
+// What the record button says in each state, wherever the command is offered.
+std::wstring recordButtonLabel(UiState state);
 
 }  // namespace app

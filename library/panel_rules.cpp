@@ -106,27 +106,6 @@ std::wstring_view sourceStateText(bool lit, bool enabled) {
     return enabled ? L"Выключен" : L"Не подключён";
 }
 
-std::wstring_view recordLabel(app::UiState state) {
-    switch (state) {
-    case app::UiState::Preparing:
-        return L"Отменить";
-    case app::UiState::Recording:
-        return L"Остановить запись";
-    case app::UiState::Saving:
-        return L"Сохранение…";
-    default:
-        return L"Начать запись";
-    }
-}
-
-std::wstring elapsedText(int64_t seconds) {
-    if (seconds < 0) seconds = 0;
-    wchar_t text[32] = {};
-    std::swprintf(text, 32, L"%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
-
 std::optional<float> badgeWidth(size_t length) {
     const size_t text = 7 * length;
     if (text > 65) return std::nullopt;

@@ -72,10 +72,6 @@ int copyZoneFor(int focus);
 bool sourceLit(bool setting, bool muted, app::UiState state);
 std::wstring_view sourceStateText(bool lit, bool enabled);
 
-std::wstring_view recordLabel(app::UiState state);
-// hh:mm:ss of a recording's seconds.
-std::wstring elapsedText(int64_t seconds);
-
 // The record button's hotkey badge width for a key name of `length` characters; none when the
 // name would not fit.
 std::optional<float> badgeWidth(size_t length);

@@ -508,9 +508,9 @@ void paintRecordButton(Gdiplus::Graphics& g, const PanelState& s, bool lit) {
     } else {
         app::fillRoundRect(g, background, 43, 91, 14, 14, 7);
     }
-    app::drawText(g, recordLabel(s.uiState), 76, 70, 249, 30, 17, background, true);
-    app::drawText(g, recording ? elapsedText(s.shownSeconds) : s.qualityLabel, 76, 98, 220, 25, 13, 0x273516,
-                  false);
+    app::drawText(g, app::recordButtonLabel(s.uiState), 76, 70, 249, 30, 17, background, true);
+    app::drawText(g, recording ? app::clockText(s.shownSeconds) : s.qualityLabel, 76, 98, 220, 25, 13,
+                  0x273516, false);
 
     const std::wstring& hotkey = recording ? s.stopHotkeyName : s.startHotkeyName;
     if (hotkey.empty() || saving) return;

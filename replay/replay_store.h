@@ -1,9 +1,8 @@
 #pragma once
+#include "common/cng_handle.h"
 #include "common/handle.h"
 #include "common/win32.h"
 #include "replay/replay_rules.h"
-
-#include <bcrypt.h>
 
 #include <array>
 #include <cstdint>
@@ -12,19 +11,6 @@
 #include <vector>
 
 namespace vexa {
-
-struct CngAlgorithmTraits {
-    using Type = BCRYPT_ALG_HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct CngKeyTraits {
-    using Type = BCRYPT_KEY_HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type h) noexcept { BCryptDestroyKey(h); }
-};
-using UniqueCngAlgorithm = Unique<CngAlgorithmTraits>;
-using UniqueCngKey = Unique<CngKeyTraits>;
 
 // The last minute of the replay buffer on disk, sealed with AES-256-GCM under a key that lives
 // only in this process: segment files of ten slices each, delete-on-close, holding nothing but

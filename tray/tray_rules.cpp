@@ -14,18 +14,10 @@ std::wstring cutText(std::wstring text, std::size_t limit) {
     return text;
 }
 
-std::wstring elapsedText(int64_t seconds) {
-    seconds = std::max<int64_t>(seconds, 0);
-    wchar_t text[48];
-    std::swprintf(text, std::size(text), L"%02lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
-                  static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
-    return text;
-}
-
 std::wstring trayTooltip(const TrayView& view) {
     std::wstring tip = L"Sorvinta \u2014 " + view.statusText;
     if (view.state == UiState::Recording) {
-        tip += L"  " + elapsedText(view.shownSeconds);
+        tip += L"  " + app::clockText(view.shownSeconds);
         if (view.stopRegistered) tip += L"\nСтоп  " + view.stopKeyName;
     } else if (view.state == UiState::Idle && view.startRegistered) {
         tip += L"\nСтарт  " + view.startKeyName;
@@ -54,23 +46,8 @@ TrayMenuRow separator() {
     return row;
 }
 
-// What the main window's record button says.
-std::wstring recordLabel(UiState state) {
-    switch (state) {
-    case UiState::Idle:
-        return L"Начать запись";
-    case UiState::Preparing:
-        return L"Отменить";
-    case UiState::Recording:
-        return L"Остановить запись";
-    case UiState::Saving:
-        return L"Сохранение…";
-    }
-    return L"Начать запись";
-}
-
 std::wstring recordText(const TrayView& view) {
-    std::wstring text = recordLabel(view.state);
+    std::wstring text = app::recordButtonLabel(view.state);
     if (view.state == UiState::Idle && view.startRegistered) text += L"\t" + view.startKeyName;
     if (view.state == UiState::Recording && view.stopRegistered) text += L"\t" + view.stopKeyName;
     return text;

@@ -69,9 +69,6 @@ struct TrayView {
     uint32_t gameButtonMode = 1;  // 0 off, 1 in games, 2 in all windows
 };
 
-// hh:mm:ss, hours not limited to 24.
-std::wstring elapsedText(int64_t seconds);
-
 // At most `limit` characters of `text`.
 std::wstring cutText(std::wstring text, std::size_t limit);
 

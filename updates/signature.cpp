@@ -1,33 +1,16 @@
 #include "updates/signature.h"
 
-#include "common/handle.h"
+#include "common/cng_handle.h"
 #include "common/win32.h"
-
-#include <bcrypt.h>
 
 #include <algorithm>
 
 namespace updates {
 namespace {
 
-struct AlgorithmTraits {
-    using Type = BCRYPT_ALG_HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type h) noexcept { BCryptCloseAlgorithmProvider(h, 0); }
-};
-struct HashTraits {
-    using Type = BCRYPT_HASH_HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type h) noexcept { BCryptDestroyHash(h); }
-};
-struct KeyTraits {
-    using Type = BCRYPT_KEY_HANDLE;
-    static Type invalid() noexcept { return nullptr; }
-    static void close(Type h) noexcept { BCryptDestroyKey(h); }
-};
-using UniqueAlgorithm = vexa::Unique<AlgorithmTraits>;
-using UniqueHash = vexa::Unique<HashTraits>;
-using UniqueKey = vexa::Unique<KeyTraits>;
+using UniqueAlgorithm = vexa::UniqueCngAlgorithm;
+using UniqueHash = vexa::UniqueCngHash;
+using UniqueKey = vexa::UniqueCngKey;
 
 bool succeeded(NTSTATUS status) {
     return status >= 0;

@@ -182,13 +182,13 @@ TEST(PanelRules, HotkeyBadgeFitsOnlyShortNames) {
 }
 
 TEST(PanelRules, RecordButtonAndTileTexts) {
-    EXPECT_EQ(recordLabel(UiState::Idle), L"Начать запись");
-    EXPECT_EQ(recordLabel(UiState::Preparing), L"Отменить");
-    EXPECT_EQ(recordLabel(UiState::Recording), L"Остановить запись");
-    EXPECT_EQ(recordLabel(UiState::Saving), L"Сохранение…");
-    EXPECT_EQ(elapsedText(0), L"00:00:00");
-    EXPECT_EQ(elapsedText(3723), L"01:02:03");
-    EXPECT_EQ(elapsedText(360000 + 59), L"100:00:59");
+    EXPECT_EQ(app::recordButtonLabel(UiState::Idle), L"Начать запись");
+    EXPECT_EQ(app::recordButtonLabel(UiState::Preparing), L"Отменить");
+    EXPECT_EQ(app::recordButtonLabel(UiState::Recording), L"Остановить запись");
+    EXPECT_EQ(app::recordButtonLabel(UiState::Saving), L"Сохранение…");
+    EXPECT_EQ(app::clockText(0), L"00:00:00");
+    EXPECT_EQ(app::clockText(3723), L"01:02:03");
+    EXPECT_EQ(app::clockText(360000 + 59), L"100:00:59");
 
     // A source on in the settings stays lit while not recording; a muted one goes dark only while
     // recording. The state text: lit, off but switchable, or unavailable.
