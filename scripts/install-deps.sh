@@ -7,6 +7,7 @@ packages=(
     wine wine64 xvfb xauth x11-utils xdotool openbox
     fonts-liberation fonts-wine ffmpeg imagemagick time
     libyuv-dev
+    python3 openssl
     pulseaudio pulseaudio-utils sox
 )
 missing=()

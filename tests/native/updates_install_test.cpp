@@ -13,7 +13,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-Bytes bytes(std::string_view text) { return Bytes(text.begin(), text.end()); }
+Bytes bytes(std::string_view text) {
+    return Bytes(text.begin(), text.end());
+}
 
 std::string narrow(std::wstring_view text) {
     std::string out;
@@ -30,8 +32,9 @@ TEST(UpdateSwapNames, NamesBesideTheProgram) {
     EXPECT_EQ(names->backup, L"C:\\Games\\Sorvinta\\Sorvinta.exe.v1.23.0.old");
     EXPECT_EQ(names->commandLine, L"\"C:\\Games\\Sorvinta\\Sorvinta.exe\" --updated");
     EXPECT_EQ(names->directory, L"C:\\Games\\Sorvinta");
-    EXPECT_EQ(names->rollbackMessage, L"Не удалось вернуть предыдущую версию. Закройте «Sorvinta» и "
-                                      L"восстановите файл из копии\nC:\\Games\\Sorvinta\\Sorvinta.exe.v1.23.0.old");
+    EXPECT_EQ(names->rollbackMessage,
+              L"Не удалось вернуть предыдущую версию. Закройте «Sorvinta» и "
+              L"восстановите файл из копии\nC:\\Games\\Sorvinta\\Sorvinta.exe.v1.23.0.old");
     EXPECT_EQ(zoneMark.size(), 26u);
 }
 
@@ -138,7 +141,10 @@ struct Folder {
         for (const auto& [path, data] : files) {
             const std::string name = nameOf(path);
             if (name == "zone") continue;
-            out[name] = data == oldProgram ? "old" : data == newProgram ? "new" : data == other ? "other" : "?";
+            out[name] = data == oldProgram   ? "old"
+                        : data == newProgram ? "new"
+                        : data == other      ? "other"
+                                             : "?";
         }
         return out;
     }
@@ -165,7 +171,7 @@ TEST(UpdateSwap, SuccessLeavesNewProgramAndBackupAndStartsIt) {
     EXPECT_EQ(folder.startedWith, L"\"C:\\P\\Sorvinta.exe\" --updated");
     EXPECT_EQ(folder.startedIn, L"C:\\P");
     EXPECT_EQ(folder.log, (std::vector<std::string>{"write fresh", "write zone", "move exe>backup",
-                                                     "move fresh>exe", "start"}));
+                                                    "move fresh>exe", "start"}));
 }
 
 TEST(UpdateSwap, EachFailureEndsWithItsMessageAndARunnableProgram) {
@@ -185,7 +191,11 @@ TEST(UpdateSwap, EachFailureEndsWithItsMessageAndARunnableProgram) {
          replaceFailedText,
          {{"exe", "old"}, {"fresh", "other"}}},
         {"no zone stream", {"write zone"}, {}, zoneFailedText, {{"exe", "old"}}},
-        {"leftover zone stream", {}, {{exe + L".77.new:Zone.Identifier", other}}, zoneFailedText, {{"exe", "old"}}},
+        {"leftover zone stream",
+         {},
+         {{exe + L".77.new:Zone.Identifier", other}},
+         zoneFailedText,
+         {{"exe", "old"}}},
         {"program not moved", {"move exe>backup"}, {}, replaceFailedText, {{"exe", "old"}}},
         {"an earlier backup is never replaced",
          {},
@@ -194,13 +204,26 @@ TEST(UpdateSwap, EachFailureEndsWithItsMessageAndARunnableProgram) {
          {{"exe", "old"}, {"backup", "other"}}},
         {"new file not put in place", {"move fresh>exe"}, {}, startFailedText, {{"exe", "old"}}},
         {"new program differs or does not start", {"start"}, {}, startFailedText, {{"exe", "old"}}},
-        {"new file left after a rollback", {"start", "remove fresh"}, {}, startFailedText,
+        {"new file left after a rollback",
+         {"start", "remove fresh"},
+         {},
+         startFailedText,
          {{"exe", "old"}, {"fresh", "new"}}},
-        {"rollback after the new file stayed", {"move fresh>exe", "move backup>exe"}, {}, rollback,
+        {"rollback after the new file stayed",
+         {"move fresh>exe", "move backup>exe"},
+         {},
+         rollback,
          {{"backup", "old"}, {"fresh", "new"}}},
-        {"rollback after start", {"start", "move backup>exe"}, {}, rollback, {{"backup", "old"}, {"fresh", "new"}}},
+        {"rollback after start",
+         {"start", "move backup>exe"},
+         {},
+         rollback,
+         {{"backup", "old"}, {"fresh", "new"}}},
         // The new program cannot be moved back, so the backup is not moved over it.
-        {"rollback blocked by the new program", {"start", "move exe>fresh"}, {}, rollback,
+        {"rollback blocked by the new program",
+         {"start", "move exe>fresh"},
+         {},
+         rollback,
          {{"exe", "new"}, {"backup", "old"}}},
     };
     for (const auto& c : cases) {
@@ -235,11 +258,13 @@ TEST(UpdateSwap, RefusedBeforeAnyFileIsTouched) {
         {"job not finished", with([](InstallRequest& r) { r.finished = false; }), exe, mismatchText},
         {"check job", with([](InstallRequest& r) { r.download = false; }), exe, mismatchText},
         {"job with an error", with([](InstallRequest& r) { r.failed = true; }), exe, mismatchText},
-        {"payload refused",
-         with([](InstallRequest& r) { r.verify = [] { throw L"Эта версия уже установлена или устарела."; }; }), exe,
-         L"Эта версия уже установлена или устарела."},
-        {"unexpected exception", with([](InstallRequest& r) { r.verify = [] { throw std::runtime_error("x"); }; }),
-         exe, installErrorText},
+        {"payload refused", with([](InstallRequest& r) {
+             r.verify = [] { throw L"Эта версия уже установлена или устарела."; };
+         }),
+         exe, L"Эта версия уже установлена или устарела."},
+        {"unexpected exception",
+         with([](InstallRequest& r) { r.verify = [] { throw std::runtime_error("x"); }; }), exe,
+         installErrorText},
         {"no program path", downloaded(), L"", pathTooLongText},
         {"program path too long", downloaded(), tooLong, pathTooLongText},
     };
@@ -268,7 +293,8 @@ TEST(UpdateSwap, StoppingAfterAnyCallLeavesACompleteProgram) {
             const bool whole = state.count("exe") ? state.at("exe") != "?"
                                                   : state.count("backup") && state.at("backup") == "old" &&
                                                         state.count("fresh") && state.at("fresh") == "new";
-            EXPECT_TRUE(whole) << "stopped after " << stop << " calls" << (startFails ? ", start failing" : "");
+            EXPECT_TRUE(whole) << "stopped after " << stop << " calls"
+                               << (startFails ? ", start failing" : "");
         }
     }
 }
