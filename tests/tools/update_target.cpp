@@ -25,12 +25,14 @@ void writeWide(const std::wstring& path, const std::wstring& text) {
 }
 
 bool readAll(const std::wstring& path, std::vector<std::uint8_t>& out) {
-    vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    vexa::UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return false;
     out.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
-    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size();
+    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
+           got == out.size();
 }
 
 std::wstring ownPath() {
@@ -68,8 +70,8 @@ struct Injection {
         return done;
     }
     static void flipLastByte(const std::wstring& path) {
-        vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0,
-                                          nullptr));
+        vexa::UniqueFile file(
+            CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         std::uint8_t last = 0;
         DWORD moved = 0;
         if (!file || SetFilePointer(file.get(), -1, nullptr, FILE_END) == INVALID_SET_FILE_POINTER) return;

@@ -20,7 +20,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring folderOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
 
 std::wstring toolPath(const wchar_t* name) {
     wchar_t self[MAX_PATH + 1];
@@ -58,7 +60,8 @@ DWORD runTool(const std::wstring& exe, const std::wstring& arguments) {
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+    if (!CreateProcessW(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                        &info))
         return 1000;
     vexa::UniqueHandle process(info.hProcess), thread(info.hThread);
     DWORD code = 1001;
@@ -85,7 +88,8 @@ public:
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION info{};
-        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &info))
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info))
             throw std::runtime_error("cannot start the update server");
         if (info.hThread) CloseHandle(info.hThread);
         if (info.hProcess) CloseHandle(info.hProcess);
@@ -98,14 +102,16 @@ public:
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
     ~TestServer() {
-        if (trusted_) runTool(toolPath(L"cert_store.exe"), L"remove \"" + folder_.file(L"state\\ca.der") + L"\"");
-        vexa::UniqueFile(CreateFileW(folder_.file(L"state\\stop").c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
-                                     0, nullptr));
+        if (trusted_)
+            runTool(toolPath(L"cert_store.exe"), L"remove \"" + folder_.file(L"state\\ca.der") + L"\"");
+        vexa::UniqueFile(CreateFileW(folder_.file(L"state\\stop").c_str(), GENERIC_WRITE, 0, nullptr,
+                                     CREATE_ALWAYS, 0, nullptr));
         Sleep(500);  // the server's poll, before the folder goes
     }
 
     bool trust() {
-        trusted_ = runTool(toolPath(L"cert_store.exe"), L"add \"" + folder_.file(L"state\\ca.der") + L"\"") == 0;
+        trusted_ =
+            runTool(toolPath(L"cert_store.exe"), L"add \"" + folder_.file(L"state\\ca.der") + L"\"") == 0;
         return trusted_;
     }
     UpdateServer address() const { return {L"localhost", port_}; }
@@ -149,7 +155,9 @@ protected:
         delete server;
         server = nullptr;
     }
-    static Bytes get(const std::wstring& path, size_t limit) { return httpsGet(server->address(), path, limit); }
+    static Bytes get(const std::wstring& path, size_t limit) {
+        return httpsGet(server->address(), path, limit);
+    }
 
     static TestServer* server;
 };
@@ -178,13 +186,15 @@ TEST_F(UpdatesHttps, RefusalsAndErrorsGiveTheServerMessage) {
     for (const auto& c : cases)
         EXPECT_EQ(failureOf([&] { httpsGet(c.server, c.path, c.limit); }), serverUnavailableText) << c.name;
     EXPECT_NE(server->log().find("\n/redirect/latest.txt?followed=1\t"), std::string::npos) << server->log();
-    EXPECT_EQ(server->log().find("\n/latest.txt?followed=1\t"), std::string::npos) << "the redirect was followed";
+    EXPECT_EQ(server->log().find("\n/latest.txt?followed=1\t"), std::string::npos)
+        << "the redirect was followed";
 }
 
 TEST_F(UpdatesHttps, InstallerIsReadUpToItsSignedSize) {
     EXPECT_EQ(downloadInstaller(server->address(), L"1.24.0", 100000), installer);
     // One byte longer than signed: refused here. One byte short: left to the payload check.
-    EXPECT_EQ(failureOf([&] { downloadInstaller(server->address(), L"1.24.0", 99999); }), serverUnavailableText);
+    EXPECT_EQ(failureOf([&] { downloadInstaller(server->address(), L"1.24.0", 99999); }),
+              serverUnavailableText);
     EXPECT_EQ(downloadInstaller(server->address(), L"1.24.0", 100001), installer);
     EXPECT_NE(server->log().find("/Vexa-1.24.0.exe\tVexa Windows Update/1"), std::string::npos);
 }

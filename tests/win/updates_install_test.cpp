@@ -2,6 +2,7 @@
 // folder of its own installs a new version over itself, which then records how it was started.
 // Wine reuses small process ids quickly, so every run gets a fresh folder.
 #include "common/handle.h"
+#include "common/wide.h"
 #include "common/win32.h"
 #include "tests/common/utf8.h"
 #include "tests/tools/tool_output.h"
@@ -10,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <functional>
 #include <optional>
 #include <set>
@@ -21,7 +23,9 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-std::wstring folderOf(const std::wstring& path) { return path.substr(0, path.find_last_of(L'\\')); }
+std::wstring folderOf(const std::wstring& path) {
+    return path.substr(0, path.find_last_of(L'\\'));
+}
 
 std::wstring toolPath(const wchar_t* name) {
     wchar_t self[MAX_PATH + 1];
@@ -30,8 +34,8 @@ std::wstring toolPath(const wchar_t* name) {
 }
 
 std::optional<Bytes> readFile(const std::wstring& path) {
-    vexa::UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, OPEN_EXISTING, 0, nullptr));
+    vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
+                                      nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return std::nullopt;
     Bytes out(static_cast<size_t>(size.QuadPart));
@@ -44,7 +48,8 @@ std::optional<Bytes> readFile(const std::wstring& path) {
 void writeFile(const std::wstring& path, const Bytes& bytes) {
     vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD written = 0;
-    ASSERT_TRUE(file && WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
+    ASSERT_TRUE(file &&
+                WriteFile(file.get(), bytes.data(), static_cast<DWORD>(bytes.size()), &written, nullptr) &&
                 written == bytes.size());
 }
 
@@ -52,7 +57,9 @@ std::wstring wideOf(const Bytes& bytes) {
     return std::wstring(reinterpret_cast<const wchar_t*>(bytes.data()), bytes.size() / 2);
 }
 
-bool exists(const std::wstring& path) { return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES; }
+bool exists(const std::wstring& path) {
+    return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
+}
 
 std::set<std::wstring> namesIn(const std::wstring& folder) {
     std::set<std::wstring> names;
@@ -106,8 +113,8 @@ struct ProgramFolder {
         folder = outer.path() + L"\\" + std::wstring(pad, L'p');
         exe = folder + name;
         if (exeLength && exe.size() != exeLength) throw std::runtime_error("cannot make the path that long");
-        if (!CreateDirectoryW(folder.c_str(), nullptr) || !CopyFileW(toolPath(L"update_target.exe").c_str(),
-                                                                     exe.c_str(), TRUE))
+        if (!CreateDirectoryW(folder.c_str(), nullptr) ||
+            !CopyFileW(toolPath(L"update_target.exe").c_str(), exe.c_str(), TRUE))
             throw std::runtime_error("cannot set up the program folder");
     }
     std::wstring fresh(DWORD pid) const { return exe + L"." + std::to_wstring(pid) + L".new"; }
@@ -125,18 +132,19 @@ struct Outcome {
 // Runs the program in its folder to install `payload`; `prepare` sees its process id before it
 // runs, to leave files under the names it will use.
 Outcome install(const ProgramFolder& program, const Bytes& payload, const std::wstring& options = L"",
-                const std::function<void(DWORD)>& prepare = {}) {
+                const std::function<void(DWORD)>& prepare = {}, const std::wstring& startIn = L"") {
     const std::wstring payloadPath = program.outer.file(L"payload.bin");
     const std::wstring resultPath = program.outer.file(L"result.txt");
     writeFile(payloadPath, payload);
     DeleteFileW(resultPath.c_str());
-    std::wstring line = L"\"" + program.exe + L"\" install \"" + payloadPath + L"\" \"" + resultPath + L"\" " + options;
+    std::wstring line =
+        L"\"" + program.exe + L"\" install \"" + payloadPath + L"\" \"" + resultPath + L"\" " + options;
     STARTUPINFOW startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};
     Outcome outcome;
     if (!CreateProcessW(program.exe.c_str(), line.data(), nullptr, nullptr, FALSE, CREATE_SUSPENDED, nullptr,
-                        program.outer.path().c_str(), &startup, &info)) {
+                        startIn.empty() ? program.outer.path().c_str() : startIn.c_str(), &startup, &info)) {
         ADD_FAILURE() << "cannot start the program";
         return outcome;
     }
@@ -163,7 +171,8 @@ std::optional<std::wstring> startRecord(const ProgramFolder& program) {
     const std::wstring record = program.folder + L"\\updated.txt";
     for (int i = 0; i < 400; ++i) {
         // The file is complete once its writer has closed it.
-        vexa::UniqueFile file(CreateFileW(record.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
+        vexa::UniqueFile file(
+            CreateFileW(record.c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr));
         if (file) {
             file.reset();
             return wideOf(*readFile(record));
@@ -173,7 +182,9 @@ std::optional<std::wstring> startRecord(const ProgramFolder& program) {
     return std::nullopt;
 }
 
-std::string utf8(const std::wstring& text) { return vexa::toUtf8(text); }
+std::string utf8(const std::wstring& text) {
+    return vexa::toUtf8(text);
+}
 
 void expectInstalled(const ProgramFolder& program, const Outcome& outcome) {
     EXPECT_EQ(outcome.exitCode, 0u);
@@ -212,6 +223,70 @@ TEST(UpdatesInstall, PathOf211CharactersIsAcceptedAnd212Refused) {
     EXPECT_EQ(namesIn(program.folder), std::set<std::wstring>{L"Sorvinta.exe"});
 }
 
+// A drive letter of the test's own for a folder: Wine keeps its drives as links in the prefix's
+// dosdevices folder. Made and removed by the host's shell, which Wine starts without a handle.
+class OwnDrive {
+public:
+    explicit OwnDrive(const std::wstring& target) {
+        const std::string c = vexa::unixPathUtf8(L"C:\\");
+        size_t prefixEnd = c.find("/dosdevices/");
+        if (prefixEnd == std::string::npos) prefixEnd = c.rfind("/drive_c");
+        if (prefixEnd == std::string::npos) return;
+        const DWORD used = GetLogicalDrives();
+        for (wchar_t letter = L'M'; letter <= L'Y' && root_.empty(); ++letter)
+            if (!(used & (1u << (letter - L'A')))) root_ = std::wstring(1, letter) + L":\\";
+        if (root_.empty()) return;
+        link_ = c.substr(0, prefixEnd) + "/dosdevices/" + static_cast<char>(std::tolower(root_[0])) + ":";
+        host("ln -s '" + vexa::unixPathUtf8(target) + "' '" + link_ + "'");
+        for (int i = 0; i < 100 && !ready(); ++i)
+            Sleep(50);
+    }
+    OwnDrive(const OwnDrive&) = delete;
+    OwnDrive& operator=(const OwnDrive&) = delete;
+    ~OwnDrive() {
+        if (link_.empty()) return;
+        host("rm -f '" + link_ + "'");
+        for (int i = 0; i < 100 && ready(); ++i)
+            Sleep(50);
+    }
+    bool ready() const { return !root_.empty() && exists(root_ + L"Sorvinta.exe"); }
+    const std::wstring& root() const { return root_; }
+
+private:
+    static void host(const std::string& script) {
+        std::wstring command = L"/bin/sh -c \"" + vexa::fromUtf8(script) + L"\"";
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        PROCESS_INFORMATION info{};
+        if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                            &info))
+            return;
+        if (info.hThread) CloseHandle(info.hThread);
+        if (info.hProcess) CloseHandle(info.hProcess);
+    }
+
+    std::wstring root_;
+    std::string link_;
+};
+
+// "M:" alone would start the new version in the drive's current folder (here where the old one
+// was started), not in its root.
+TEST(UpdatesInstall, InADrivesRootTheNewVersionStartsInTheRoot) {
+    ProgramFolder program;
+    ASSERT_TRUE(CreateDirectoryW((program.folder + L"\\elsewhere").c_str(), nullptr));
+    OwnDrive drive(program.folder);
+    if (!drive.ready()) GTEST_SKIP() << "no drive letter of our own";
+    program.exe = drive.root() + L"Sorvinta.exe";
+    program.folder = drive.root().substr(0, 2);
+    const Outcome outcome = install(program, newProgram(), L"", {}, drive.root() + L"elsewhere");
+    EXPECT_TRUE(outcome.started) << utf8(outcome.message);
+    const auto record = startRecord(program);
+    ASSERT_TRUE(record) << "the new version did not start";
+    EXPECT_EQ(*record, L"\"" + program.exe + L"\" --updated\n" + drive.root());
+    EXPECT_EQ(readFile(program.exe), newProgram());
+    EXPECT_EQ(readFile(program.backup()), oldProgram());
+}
+
 enum class Content { none, oldOne, newOne, junk, other, unknown };
 
 const Bytes otherBytes = {'l', 'e', 'f', 't', 'o', 'v', 'e', 'r'};
@@ -228,8 +303,9 @@ Content contentOf(const std::wstring& path) {
 
 TEST(UpdatesInstall, EachFailureKeepsARunnableProgram) {
     enum class Leftover { none, fresh, zone, backup };
-    const std::wstring rollback = L"Не удалось вернуть предыдущую версию. Закройте «Sorvinta» и восстановите файл "
-                                  L"из копии\n";
+    const std::wstring rollback =
+        L"Не удалось вернуть предыдущую версию. Закройте «Sorvinta» и восстановите файл "
+        L"из копии\n";
     const struct {
         const char* name;
         const Bytes& payload;
@@ -238,18 +314,18 @@ TEST(UpdatesInstall, EachFailureKeepsARunnableProgram) {
         std::wstring message;  // the rollback row gets the backup's path behind it
         Content exe, fresh, backup;
     } cases[] = {
-        {"a new file of an earlier run", newProgram(), L"", Leftover::fresh, replaceFailedText, Content::oldOne,
-         Content::other, Content::none},
+        {"a new file of an earlier run", newProgram(), L"", Leftover::fresh, replaceFailedText,
+         Content::oldOne, Content::other, Content::none},
         {"no zone stream", newProgram(), L"", Leftover::zone, zoneFailedText, Content::oldOne, Content::none,
          Content::none},
-        {"a backup of an earlier run", newProgram(), L"", Leftover::backup, replaceFailedText, Content::oldOne,
-         Content::none, Content::other},
-        {"a new file Windows cannot start", junkProgram(), L"", Leftover::none, startFailedText, Content::oldOne,
-         Content::none, Content::none},
+        {"a backup of an earlier run", newProgram(), L"", Leftover::backup, replaceFailedText,
+         Content::oldOne, Content::none, Content::other},
+        {"a new file Windows cannot start", junkProgram(), L"", Leftover::none, startFailedText,
+         Content::oldOne, Content::none, Content::none},
         {"the new file not put in place", newProgram(), L"--refuse \"move fresh>exe\"", Leftover::none,
          startFailedText, Content::oldOne, Content::none, Content::none},
-        {"the program file differs after the swap", newProgram(), L"--corrupt", Leftover::none, startFailedText,
-         Content::oldOne, Content::none, Content::none},
+        {"the program file differs after the swap", newProgram(), L"--corrupt", Leftover::none,
+         startFailedText, Content::oldOne, Content::none, Content::none},
         {"the rollback fails", junkProgram(), L"--refuse \"move backup>exe\"", Leftover::none, rollback,
          Content::none, Content::junk, Content::oldOne},
     };
