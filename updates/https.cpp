@@ -28,8 +28,8 @@ std::vector<std::uint8_t> httpsGet(const UpdateServer& server, const std::wstrin
     require(WinHttpSetTimeouts(session.get(), 5000, 6000, 8000, 15000));
     UniqueInternet connection(WinHttpConnect(session.get(), server.host.c_str(), server.port, 0));
     require(bool(connection));
-    UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr, WINHTTP_NO_REFERER,
-                                              WINHTTP_DEFAULT_ACCEPT_TYPES,
+    UniqueInternet request(WinHttpOpenRequest(connection.get(), L"GET", path.c_str(), nullptr,
+                                              WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                               WINHTTP_FLAG_SECURE | WINHTTP_FLAG_REFRESH));
     require(bool(request));
     DWORD disabled = WINHTTP_DISABLE_COOKIES | WINHTTP_DISABLE_REDIRECTS | WINHTTP_DISABLE_AUTHENTICATION;
@@ -39,7 +39,8 @@ std::vector<std::uint8_t> httpsGet(const UpdateServer& server, const std::wstrin
     DWORD responseTimeout = 15000;
     require(WinHttpSetOption(request.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &responseTimeout,
                              sizeof responseTimeout));
-    require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0, 0));
+    require(WinHttpSendRequest(request.get(), WINHTTP_NO_ADDITIONAL_HEADERS, 0, WINHTTP_NO_REQUEST_DATA, 0, 0,
+                               0));
     require(WinHttpReceiveResponse(request.get(), nullptr));
 
     DWORD status = 0;

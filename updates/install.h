@@ -18,6 +18,7 @@ SwapCalls realSwapCalls();
 // Run on the user-interface thread. True when the new program has been started and this one
 // must close; otherwise false with the message to show. Every failure leaves a runnable program
 // under the program's own name, or names the backup in the message.
-bool installUpdate(const InstallRequest& request, std::wstring& message, const SwapCalls& calls = realSwapCalls());
+bool installUpdate(const InstallRequest& request, std::wstring& message,
+                   const SwapCalls& calls = realSwapCalls());
 
 }  // namespace updates
