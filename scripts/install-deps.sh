@@ -6,7 +6,7 @@ packages=(
     g++-mingw-w64-x86-64-posix mingw-w64-x86-64-dev binutils-mingw-w64-x86-64
     wine wine64 xvfb xauth x11-utils xdotool openbox
     fonts-liberation fonts-wine ffmpeg imagemagick time
-    libyuv-dev libssl-dev openssl
+    libyuv-dev libssl-dev openssl python3
     pulseaudio pulseaudio-utils sox
 )
 missing=()

@@ -1,0 +1,28 @@
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// One HTTPS GET on the update server.
+namespace updates {
+
+inline constexpr const wchar_t* serverUnavailableText =
+    L"Сервер обновлений недоступен. Проверьте подключение и повторите позже.";
+
+struct UpdateServer {
+    std::wstring host;
+    std::uint16_t port = 443;
+};
+
+// The body of a 200 answer of at most `limit` bytes. Every failure, a longer body included,
+// raises serverUnavailableText (as const wchar_t*).
+std::vector<std::uint8_t> httpsGet(const UpdateServer& server, const std::wstring& path, std::size_t limit);
+
+// The installer of `version` as the server sends it, never longer than its signed size; a
+// shorter one is left to the payload check.
+std::vector<std::uint8_t> downloadInstaller(const UpdateServer& server, std::wstring_view version,
+                                            std::uint32_t size);
+
+}  // namespace updates
