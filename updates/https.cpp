@@ -16,7 +16,7 @@ struct InternetTraits {
 using UniqueInternet = vexa::Unique<InternetTraits>;
 
 void require(bool done) {
-    if (!done) throw serverUnavailableText;
+    if (!done) throw serverFailure;
 }
 
 }  // namespace

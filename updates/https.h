@@ -1,4 +1,5 @@
 #pragma once
+#include "updates/manifest.h"
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -8,16 +9,13 @@
 // One HTTPS GET on the update server.
 namespace updates {
 
-inline constexpr const wchar_t* serverUnavailableText =
-    L"Сервер обновлений недоступен. Проверьте подключение и повторите позже.";
-
 struct UpdateServer {
     std::wstring host;
     std::uint16_t port = 443;
 };
 
 // The body of a 200 answer of at most `limit` bytes. Every failure, a longer body included,
-// raises serverUnavailableText (as const wchar_t*).
+// raises serverFailure (as const wchar_t*).
 std::vector<std::uint8_t> httpsGet(const UpdateServer& server, const std::wstring& path, std::size_t limit);
 
 // The installer of `version` as the server sends it, never longer than its signed size; a

@@ -26,7 +26,7 @@ std::optional<SwapNames> swapNames(std::wstring_view exe, std::uint32_t processI
 bool installWith(const InstallRequest& request, std::wstring_view exe, std::uint32_t processId,
                  const SwapCalls& calls, std::wstring& message) {
     try {
-        if (!request.finished || !request.download || request.failed) throw mismatchText;
+        if (!request.finished || !request.download || request.failed) throw payloadFailure;
         request.verify();
         const std::optional<SwapNames> names = swapNames(exe, processId);
         if (!names) throw pathTooLongText;

@@ -1,4 +1,5 @@
 #pragma once
+#include "updates/manifest.h"
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -11,8 +12,6 @@
 // the caller, so the same sequence runs on real files and in tests that fail or stop it anywhere.
 namespace updates {
 
-inline constexpr const wchar_t* mismatchText =
-    L"Содержимое обновления не совпадает с подписанными данными. Файл не установлен.";
 inline constexpr const wchar_t* pathTooLongText = L"Слишком длинный путь к программе.";
 inline constexpr const wchar_t* replaceFailedText = L"Не удалось заменить файл. Проверьте доступ к папке "
                                                     L"программы и свободное место. Старую версию можно "

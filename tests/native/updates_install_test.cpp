@@ -255,9 +255,9 @@ TEST(UpdateSwap, RefusedBeforeAnyFileIsTouched) {
         std::wstring exe;
         std::wstring message;
     } cases[] = {
-        {"job not finished", with([](InstallRequest& r) { r.finished = false; }), exe, mismatchText},
-        {"check job", with([](InstallRequest& r) { r.download = false; }), exe, mismatchText},
-        {"job with an error", with([](InstallRequest& r) { r.failed = true; }), exe, mismatchText},
+        {"job not finished", with([](InstallRequest& r) { r.finished = false; }), exe, payloadFailure},
+        {"check job", with([](InstallRequest& r) { r.download = false; }), exe, payloadFailure},
+        {"job with an error", with([](InstallRequest& r) { r.failed = true; }), exe, payloadFailure},
         {"payload refused", with([](InstallRequest& r) {
              r.verify = [] { throw L"Эта версия уже установлена или устарела."; };
          }),

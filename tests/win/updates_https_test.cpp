@@ -184,7 +184,7 @@ TEST_F(UpdatesHttps, RefusalsAndErrorsGiveTheServerMessage) {
         {"nobody listening", {L"localhost", 1}, L"/latest.txt", 2048},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(failureOf([&] { httpsGet(c.server, c.path, c.limit); }), serverUnavailableText) << c.name;
+        EXPECT_EQ(failureOf([&] { httpsGet(c.server, c.path, c.limit); }), serverFailure) << c.name;
     EXPECT_NE(server->log().find("\n/redirect/latest.txt?followed=1\t"), std::string::npos) << server->log();
     EXPECT_EQ(server->log().find("\n/latest.txt?followed=1\t"), std::string::npos)
         << "the redirect was followed";
@@ -193,8 +193,7 @@ TEST_F(UpdatesHttps, RefusalsAndErrorsGiveTheServerMessage) {
 TEST_F(UpdatesHttps, InstallerIsReadUpToItsSignedSize) {
     EXPECT_EQ(downloadInstaller(server->address(), L"1.24.0", 100000), installer);
     // One byte longer than signed: refused here. One byte short: left to the payload check.
-    EXPECT_EQ(failureOf([&] { downloadInstaller(server->address(), L"1.24.0", 99999); }),
-              serverUnavailableText);
+    EXPECT_EQ(failureOf([&] { downloadInstaller(server->address(), L"1.24.0", 99999); }), serverFailure);
     EXPECT_EQ(downloadInstaller(server->address(), L"1.24.0", 100001), installer);
     EXPECT_NE(server->log().find("/Vexa-1.24.0.exe\tVexa Windows Update/1"), std::string::npos);
 }
@@ -202,13 +201,13 @@ TEST_F(UpdatesHttps, InstallerIsReadUpToItsSignedSize) {
 // Each of these waits for the 15-second time-out once.
 TEST_F(UpdatesHttps, ServerThatNeverAnswersTimesOut) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([] { get(L"/hang/latest.txt", 2048); }), serverUnavailableText);
+    EXPECT_EQ(failureOf([] { get(L"/hang/latest.txt", 2048); }), serverFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
 TEST_F(UpdatesHttps, ServerThatStallsMidwayTimesOut) {
     const auto start = std::chrono::steady_clock::now();
-    EXPECT_EQ(failureOf([] { get(L"/stall/Vexa-1.24.0.exe", installer.size()); }), serverUnavailableText);
+    EXPECT_EQ(failureOf([] { get(L"/stall/Vexa-1.24.0.exe", installer.size()); }), serverFailure);
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(60));
 }
 
@@ -217,7 +216,7 @@ TEST_F(UpdatesHttps, ServerThatStallsMidwayTimesOut) {
 TEST_F(UpdatesHttps, ConnectionClosedMidwayNeverLooksWhole) {
     Bytes body;
     const std::wstring failure = failureOf([&] { body = get(L"/close/Vexa-1.24.0.exe", installer.size()); });
-    if (failure == serverUnavailableText) return;
+    if (failure == serverFailure) return;
     ASSERT_LT(body.size(), installer.size());
     EXPECT_TRUE(std::equal(body.begin(), body.end(), installer.begin()));
 }
@@ -227,7 +226,7 @@ TEST_F(UpdatesHttps, ConnectionClosedMidwayNeverLooksWhole) {
 TEST(UpdatesHttpsTrust, CertificateOfAnUntrustedAuthorityIsRefused) {
     TestServer untrusted;
     untrusted.put(L"latest.txt", manifest);
-    EXPECT_EQ(failureOf([&] { httpsGet(untrusted.address(), L"/latest.txt", 2048); }), serverUnavailableText);
+    EXPECT_EQ(failureOf([&] { httpsGet(untrusted.address(), L"/latest.txt", 2048); }), serverFailure);
     // The server notes the dropped connection on its own thread.
     for (int i = 0; i < 100 && untrusted.log().empty(); ++i)
         Sleep(50);
