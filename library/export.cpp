@@ -47,7 +47,8 @@ FfmpegProgress progressOf(const std::wstring& output, HANDLE process) {
     if (GetFileAttributesExW(output.c_str(), GetFileExInfoStandard, &data))
         progress.fileSize = (uint64_t{data.nFileSizeHigh} << 32) | data.nFileSizeLow;
     IO_COUNTERS io{};
-    if (GetProcessIoCounters(process, &io)) progress.transferred = io.ReadTransferCount + io.WriteTransferCount;
+    if (GetProcessIoCounters(process, &io))
+        progress.transferred = io.ReadTransferCount + io.WriteTransferCount;
     return progress;
 }
 
@@ -58,15 +59,14 @@ bool hasMoovAndMdat(const std::wstring& path) {
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return false;
     const HANDLE handle = file.get();
-    return vexa::hasMoovAndMdat(static_cast<uint64_t>(size.QuadPart),
-                                [handle](uint64_t offset, void* into, size_t length) {
-                                    OVERLAPPED at{};
-                                    at.Offset = static_cast<DWORD>(offset);
-                                    at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-                                    DWORD read = 0;
-                                    return ReadFile(handle, into, static_cast<DWORD>(length), &read, &at) &&
-                                           read == length;
-                                });
+    return vexa::hasMoovAndMdat(
+        static_cast<uint64_t>(size.QuadPart), [handle](uint64_t offset, void* into, size_t length) {
+            OVERLAPPED at{};
+            at.Offset = static_cast<DWORD>(offset);
+            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+            DWORD read = 0;
+            return ReadFile(handle, into, static_cast<DWORD>(length), &read, &at) && read == length;
+        });
 }
 
 }  // namespace
@@ -221,14 +221,16 @@ bool transcodeStarted(const vexa::MediaFoundationTable& mf, const std::wstring& 
         Track* track = stream == video->source ? &*video : stream == audio->source ? &*audio : nullptr;
         if (!track) return false;
         if (track->finished) continue;
-        if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) || (sample && sampleStep(range, time) == SampleStep::Finish)) {
+        if ((flags & MF_SOURCE_READERF_ENDOFSTREAM) ||
+            (sample && sampleStep(range, time) == SampleStep::Finish)) {
             track->finished = true;
             if (FAILED(reader->SetStreamSelection(track->source, FALSE))) return false;
             continue;
         }
         // A gap or a change of format comes without a sample.
         if (!sample || sampleStep(range, time) == SampleStep::Drop) continue;
-        if (FAILED(sample->SetSampleTime(time - range.start)) || FAILED(writer->WriteSample(track->sink, sample.get())))
+        if (FAILED(sample->SetSampleTime(time - range.start)) ||
+            FAILED(writer->WriteSample(track->sink, sample.get())))
             return false;
         if (track == &*video) wroteVideo = true;
     }
@@ -343,7 +345,8 @@ void connectExport(ExportLink link) {
 void startExport(const std::wstring& source, int32_t from, int32_t to, bool copyWhenDone) {
     const HWND window = mainWindow();
     if (exportThread.joinable()) {
-        MessageBoxW(window, L"Дождитесь окончания обработки текущего видео.", caption, MB_OK | MB_ICONINFORMATION);
+        MessageBoxW(window, L"Дождитесь окончания обработки текущего видео.", caption,
+                    MB_OK | MB_ICONINFORMATION);
         return;
     }
     if (source.empty() || !isFile(source)) return;

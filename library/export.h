@@ -65,10 +65,10 @@ bool exportRunning();
 
 // What the export needs of the main window, handed in once at its creation.
 struct ExportLink {
-    std::function<HWND()> mainWindow;  // owns the boxes and the clipboard copy
-    std::function<bool()> hardware;    // the "Hardware" setting now
+    std::function<HWND()> mainWindow;      // owns the boxes and the clipboard copy
+    std::function<bool()> hardware;        // the "Hardware" setting now
     std::function<std::wstring()> ffmpeg;  // the ffmpeg.exe chosen in the options menu
-    std::function<bool()> idle;        // the interface state is Idle
+    std::function<bool()> idle;            // the interface state is Idle
     std::function<void(const std::wstring& path)> setLastSavedFile;
     std::function<void(const std::wstring& title, const std::wstring& text, const std::wstring& file)>
         showNotice;

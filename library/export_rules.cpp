@@ -36,7 +36,8 @@ ExportNames exportNames(std::wstring_view source) {
 }
 
 std::wstring exportWorkFile(const ExportNames& names, uint32_t processId, uint64_t tickCount) {
-    return names.stem + L"." + std::to_wstring(processId) + L"." + std::to_wstring(tickCount) + L".export.mp4";
+    return names.stem + L"." + std::to_wstring(processId) + L"." + std::to_wstring(tickCount) +
+           L".export.mp4";
 }
 
 std::wstring exportFinalName(const ExportNames& names, int attempt) {
@@ -52,8 +53,8 @@ std::vector<ExportEncoder> exportEncoders(bool hardware, bool haveFfmpeg) {
     return encoders;
 }
 
-std::wstring exportFfmpegArguments(std::wstring_view source, std::wstring_view output, int32_t from, int32_t to,
-                                   bool nvenc) {
+std::wstring exportFfmpegArguments(std::wstring_view source, std::wstring_view output, int32_t from,
+                                   int32_t to, bool nvenc) {
     std::wstring arguments = L"-n -ss " + std::to_wstring(from) + L" -i \"" + std::wstring(source) + L"\" ";
     if (to != 0) arguments += L"-t " + std::to_wstring(int64_t{to} - from) + L" ";
     arguments += L"-map 0:v:0 -map 0:a:0? -c:v ";

@@ -34,8 +34,8 @@ std::vector<ExportEncoder> exportEncoders(bool hardware, bool haveFfmpeg);
 
 // FFmpeg's arguments after the options every run gets: the start before the input so that
 // FFmpeg seeks, the length after it, and "-n" so that nothing is overwritten.
-std::wstring exportFfmpegArguments(std::wstring_view source, std::wstring_view output, int32_t from, int32_t to,
-                                   bool nvenc);
+std::wstring exportFfmpegArguments(std::wstring_view source, std::wstring_view output, int32_t from,
+                                   int32_t to, bool nvenc);
 
 inline constexpr uint32_t exportVideoBitRate = 1'250'000;
 inline constexpr uint32_t exportAudioBytesPerSecond = 12'000;  // 96 kbit/s
