@@ -308,7 +308,7 @@ ExportOutcome runExport(const ExportJob& job) {
 
 namespace {
 
-void exportWorker(const ExportJob job) {
+void exportWorker(ExportJob job) {
     ExportOutcome outcome;
     try {
         outcome = runExport(job);
