@@ -79,7 +79,8 @@ TEST(ExportCommand, ExactLinesForBothEncodersWithAndWithoutAnEnd) {
     const std::wstring head = L"\"C:\\Tools\\ffmpeg.exe\" -nostdin -loglevel error -n -ss ";
     const std::wstring input = L" -i \"" + source + L"\" ";
     const std::wstring after = L"-map 0:v:0 -map 0:a:0? -c:v ";
-    const std::wstring rest = L" -b:v 1250k -pix_fmt yuv420p -c:a aac -b:a 96k -movflags +faststart \"" + output + L"\"";
+    const std::wstring rest =
+        L" -b:v 1250k -pix_fmt yuv420p -c:a aac -b:a 96k -movflags +faststart \"" + output + L"\"";
     struct Case {
         int32_t from, to;
         bool nvenc;
@@ -90,11 +91,13 @@ TEST(ExportCommand, ExactLinesForBothEncodersWithAndWithoutAnEnd) {
         {10, 25, false, head + L"10" + input + L"-t 15 " + after + L"libx264 -preset veryfast" + rest},
         {30, 0, true, head + L"30" + input + after + L"h264_nvenc" + rest},
         {0, 0, false, head + L"0" + input + after + L"libx264 -preset veryfast" + rest},
-        {0, 2'147'483'647, false, head + L"0" + input + L"-t 2147483647 " + after + L"libx264 -preset veryfast" + rest},
+        {0, 2'147'483'647, false,
+         head + L"0" + input + L"-t 2147483647 " + after + L"libx264 -preset veryfast" + rest},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::to_string(c.from) + " to " + std::to_string(c.to) + (c.nvenc ? " NVENC" : " x264"));
-        EXPECT_EQ(toUtf8(vexa::ffmpegCommandLine(exe, exportFfmpegArguments(source, output, c.from, c.to, c.nvenc))),
+        EXPECT_EQ(toUtf8(vexa::ffmpegCommandLine(
+                      exe, exportFfmpegArguments(source, output, c.from, c.to, c.nvenc))),
                   toUtf8(c.expected));
     }
 }

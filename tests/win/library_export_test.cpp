@@ -71,7 +71,8 @@ std::vector<std::string> topLevelBoxes(const std::wstring& path) {
     const std::vector<uint8_t> bytes = vexa::readFileBytes(path);
     std::vector<std::string> boxes;
     for (size_t at = 0; at + 8 <= bytes.size();) {
-        const uint64_t size = (uint64_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
+        const uint64_t size =
+            (uint64_t{bytes[at]} << 24) | (bytes[at + 1] << 16) | (bytes[at + 2] << 8) | bytes[at + 3];
         boxes.emplace_back(reinterpret_cast<const char*>(&bytes[at + 4]), 4);
         if (size < 8) break;
         at += size;
@@ -87,8 +88,9 @@ std::string summary(const std::wstring& copy) {
             return found == stream.end() ? std::string("?") : found->second;
         };
         if (!text.empty()) text += ", ";
-        text += value("codec_type") == "video" ? value("codec_name") + " " + value("width") + "x" + value("height")
-                                               : value("codec_name") + " " + value("channels") + " channels";
+        text += value("codec_type") == "video"
+                    ? value("codec_name") + " " + value("width") + "x" + value("height")
+                    : value("codec_name") + " " + value("channels") + " channels";
     }
     return text;
 }
@@ -169,23 +171,21 @@ struct MfRun {
     bool made = false;
     std::wstring output;
 };
-MfRun transcode(const std::wstring& source, const TempFolder& folder, int32_t from, int32_t to, bool hardware) {
+MfRun transcode(const std::wstring& source, const TempFolder& folder, int32_t from, int32_t to,
+                bool hardware) {
     MfRun run;
     run.output = folder.file(L"copy.export.mp4");
     run.made = transcodeWithMediaFoundation(source, run.output, from, to, hardware);
     return run;
 }
 
-const AttributeText h264Copy = {{"major type", "video"},       {"sub-type", "H.264"},
-                                {"frame size", "160x120"},     {"frame rate", "10/1"},
-                                {"pixel aspect ratio", "1/1"}, {"interlace mode", "2"},
+const AttributeText h264Copy = {{"major type", "video"},        {"sub-type", "H.264"},
+                                {"frame size", "160x120"},      {"frame rate", "10/1"},
+                                {"pixel aspect ratio", "1/1"},  {"interlace mode", "2"},
                                 {"average bit rate", "1250000"}};
-const AttributeText aacCopy = {{"major type", "audio"},
-                               {"sub-type", "AAC"},
-                               {"channels", "2"},
-                               {"samples per second", "48000"},
-                               {"bits per sample", "16"},
-                               {"average bytes per second", "12000"},
+const AttributeText aacCopy = {{"major type", "audio"},   {"sub-type", "AAC"},
+                               {"channels", "2"},         {"samples per second", "48000"},
+                               {"bits per sample", "16"}, {"average bytes per second", "12000"},
                                {"AAC payload type", "0"}};
 
 TEST(ExportMediaFoundation, TheWriterGetsTheCopysTypesFromTheReadersUncompressedOutput) {
@@ -276,7 +276,8 @@ TEST(ExportMediaFoundation, AFailedHardwareAttemptIsDeletedAndTriedOnceWithoutHa
         {false, true, {false}, false},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string(c.hardware ? "hardware" : "software") + (c.softwareFails ? ", all fail" : ""));
+        SCOPED_TRACE(std::string(c.hardware ? "hardware" : "software") +
+                     (c.softwareFails ? ", all fail" : ""));
         TestMediaFoundation mf;
         TempFolder folder;
         std::vector<bool> outputThereAtNextAttempt;
@@ -342,8 +343,9 @@ TEST(ExportFfmpeg, TheBridgeGetsTheExactCommandLineAndOnlyACompleteCopyCounts) {
         // Exit code 0 but no copy at all: a failure.
         CaptureMode mode(capture.path(), L"0");
         EXPECT_FALSE(encodeWithFfmpeg(ffmpeg, source, output, 10, 25, nvenc));
-        EXPECT_EQ(capturedCommandLine(capture), toUtf8(vexa::ffmpegCommandLine(
-                                                    ffmpeg, exportFfmpegArguments(source, output, 10, 25, nvenc))));
+        EXPECT_EQ(
+            capturedCommandLine(capture),
+            toUtf8(vexa::ffmpegCommandLine(ffmpeg, exportFfmpegArguments(source, output, 10, 25, nvenc))));
     }
     CaptureMode failing(capture.path(), L"3");
     EXPECT_FALSE(encodeWithFfmpeg(ffmpeg, source, output, 0, 0, false));
@@ -434,8 +436,9 @@ TEST(ExportWorker, NvencComesFirstAndEachExportTakesTheNextFreeName) {
     EXPECT_EQ(toUtf8(two.result), toUtf8(second));
     EXPECT_EQ(summary(second), "h264 160x120, aac 2 channels");
 
-    EXPECT_EQ(namesIn(folder.path()), (std::set<std::wstring>{L"Sorvinta 2025-03-14 09-05-33 — Заказ 77.mp4",
-                                                              fileNameOf(first).data(), fileNameOf(second).data()}));
+    EXPECT_EQ(namesIn(folder.path()),
+              (std::set<std::wstring>{L"Sorvinta 2025-03-14 09-05-33 — Заказ 77.mp4",
+                                      fileNameOf(first).data(), fileNameOf(second).data()}));
     EXPECT_EQ(vexa::readFileBytes(source), original);
 }
 
@@ -504,7 +507,8 @@ TEST(ExportWorker, EveryFailureLeavesTheSourceAloneAndNothingElse) {
         if (c.change) c.change(job);
         const std::set<std::wstring> before = namesIn(folder.path());
         std::unique_ptr<CaptureMode> mode;
-        if (!c.ffmpegExit.empty()) mode = std::make_unique<CaptureMode>(capture.path(), c.ffmpegExit.c_str(), c.hang);
+        if (!c.ffmpegExit.empty())
+            mode = std::make_unique<CaptureMode>(capture.path(), c.ffmpegExit.c_str(), c.hang);
         const ExportOutcome outcome = runExport(job);
         EXPECT_EQ(outcome.result, L"");
         // A work file that was there before is not this export's to delete.
@@ -518,7 +522,8 @@ TEST(ExportWorker, AFullDiskLeavesNoWorkFileAndNoCopy) {
     if (!drive.ready()) GTEST_SKIP() << "no small drive here (needs root)";
     // A source that leaves too little room for its copy.
     const std::wstring source = drive.file(L"Sorvinta 2025-03-14 09-05-33.avi");
-    std::wstring arguments = L"-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -c:v mjpeg -q:v 2 \"" + source + L"\"";
+    std::wstring arguments =
+        L"-f lavfi -i testsrc=size=320x240:rate=25 -t 3 -c:v mjpeg -q:v 2 \"" + source + L"\"";
     Fixtures::run(arguments);
     const std::vector<uint8_t> original = vexa::readFileBytes(source);
     ASSERT_LT(drive.freeBytes(), 300'000u);
@@ -547,7 +552,8 @@ protected:
         link.ffmpeg = [this] { return ffmpeg_; };
         link.idle = [] { return true; };
         link.setLastSavedFile = [this](const std::wstring& path) { log_.push_back(L"last saved " + path); };
-        link.showNotice = [this](const std::wstring& title, const std::wstring& text, const std::wstring& file) {
+        link.showNotice = [this](const std::wstring& title, const std::wstring& text,
+                                 const std::wstring& file) {
             log_.push_back(L"notice " + title + L" | " + text + L" | " + file);
         };
         link.playFallingSound = [this] { log_.push_back(L"falling sound"); };
@@ -604,7 +610,8 @@ protected:
                     wchar_t caption[128] = {}, text[512] = {};
                     GetWindowTextW(box, caption, 128);
                     GetWindowTextW(GetDlgItem(box, 0xFFFF), text, 512);
-                    seen = std::wstring(caption) + L": " + text + (GetWindow(box, GW_OWNER) == owner ? L"" : L" (not owned)");
+                    seen = std::wstring(caption) + L": " + text +
+                           (GetWindow(box, GW_OWNER) == owner ? L"" : L" (not owned)");
                     PostMessageW(box, WM_COMMAND, IDOK, 0);
                     return;
                 }
@@ -664,7 +671,8 @@ TEST_F(ExportFlow, AnotherCopyMeanwhileKeepsTheClipboardAndTheNoticeSaysTheCopyI
     ASSERT_TRUE(waitForTheEnd());
     const std::wstring second = folder_.file(L"Sorvinta 2025-03-14 09-05-33 — Telegram (2) — Заказ 77.mp4");
     ASSERT_EQ(log_.size(), 5u);
-    EXPECT_EQ(toUtf8(log_[3]), toUtf8(L"notice Копия MP4 готова | Копия лежит рядом с оригиналом | " + second));
+    EXPECT_EQ(toUtf8(log_[3]),
+              toUtf8(L"notice Копия MP4 готова | Копия лежит рядом с оригиналом | " + second));
     EXPECT_EQ(toUtf8(lastClipboardFile), toUtf8(other));
 }
 
@@ -698,7 +706,8 @@ TEST_F(ExportFlow, ASecondExportWaitsTheRunningWorkFileIsNotOfferedAndAFailureIs
     std::thread user = answerBox(box);
     startExport(source, 0, 0, false);
     user.join();
-    EXPECT_EQ(toUtf8(box), toUtf8(L"Sorvinta  —  Запись экрана: Дождитесь окончания обработки текущего видео."));
+    EXPECT_EQ(toUtf8(box),
+              toUtf8(L"Sorvinta  —  Запись экрана: Дождитесь окончания обработки текущего видео."));
     EXPECT_EQ(runningExportFile, work);
 
     log_.clear();
@@ -706,13 +715,14 @@ TEST_F(ExportFlow, ASecondExportWaitsTheRunningWorkFileIsNotOfferedAndAFailureIs
     user = answerBox(box);
     ASSERT_TRUE(waitForTheEnd());
     user.join();
-    EXPECT_EQ(toUtf8(box), toUtf8(L"Sorvinta  —  Запись экрана: Не удалось подготовить MP4. Проверьте длительность, "
-                                  L"свободное место и поддержку кодека. Исходник сохранён."));
+    EXPECT_EQ(toUtf8(box),
+              toUtf8(L"Sorvinta  —  Запись экрана: Не удалось подготовить MP4. Проверьте длительность, "
+                     L"свободное место и поддержку кодека. Исходник сохранён."));
     EXPECT_EQ(toUtf8(lines(log_)), "refresh\n");
     EXPECT_FALSE(exportRunning());
     EXPECT_EQ(runningExportFile, L"");
-    EXPECT_EQ(namesIn(folder_.path()),
-              (std::set<std::wstring>{L"Sorvinta 2025-03-14 09-05-33.mp4", std::wstring(fileNameOf(leftover))}));
+    EXPECT_EQ(namesIn(folder_.path()), (std::set<std::wstring>{L"Sorvinta 2025-03-14 09-05-33.mp4",
+                                                               std::wstring(fileNameOf(leftover))}));
     // A missing source starts nothing and says nothing.
     log_.clear();
     startExport(folder_.file(L"gone.mp4"), 0, 0, false);
@@ -722,7 +732,8 @@ TEST_F(ExportFlow, ASecondExportWaitsTheRunningWorkFileIsNotOfferedAndAFailureIs
 
 TEST_F(ExportFlow, CompressingTelegramCopyExportsButACopyAlreadyExportedIsCopiedAsItIs) {
     const std::wstring source = recordingFrom(fixtures().mp4, folder_);
-    const std::wstring exported = recordingFrom(fixtures().mp4, folder_, L"Sorvinta 2025-03-14 09-05-33 — Telegram — Заказ 77.mp4");
+    const std::wstring exported =
+        recordingFrom(fixtures().mp4, folder_, L"Sorvinta 2025-03-14 09-05-33 — Telegram — Заказ 77.mp4");
     CopyLink copy;
     copy.mainWindow = [this] { return window_.get(); };
     copy.hideNotice = [this] { log_.push_back(L"hide notice"); };
