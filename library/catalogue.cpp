@@ -8,6 +8,7 @@ namespace library {
 
 std::vector<RecentEntry> recentRecordings;
 std::vector<std::wstring> galleryFiles;
+std::wstring runningExportFile;
 
 namespace {
 
@@ -74,11 +75,13 @@ void scanRecent(const std::wstring& folder, const std::wstring& pattern,
     SYSTEMTIME now;
     GetLocalTime(&now);
     const RecordingInProgress recording = inProgress(recordingSince);
+    const std::wstring_view exportName =
+        runningExportFile.empty() ? std::wstring_view() : fileNameOf(runningExportFile);
     // This folder's best four join the list at the end: the list's four best are the same.
     std::vector<RecentCandidate> best;
     do {
         const FoundEntry entry = foundEntryOf(found);
-        if (skippedFromRecent(entry, recording)) continue;
+        if (skippedFromRecent(entry, recording, exportName)) continue;
         std::wstring path = prefix + found.cFileName;
         if (fallsPastLimit(best, entry.lastWrite, path)) continue;
         FILETIME local;

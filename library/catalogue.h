@@ -14,6 +14,9 @@ namespace library {
 extern std::vector<RecentEntry> recentRecordings;
 // Every recording's full path while the gallery is open.
 extern std::vector<std::wstring> galleryFiles;
+// The work file of the export under way, empty when none runs: half written, it stays out of the
+// recent list. A leftover one of an earlier run is listed.
+extern std::wstring runningExportFile;
 
 // `recordingSince` is the start of the recording under way (nothing while idle): files created
 // or written since then are the one being recorded. An empty folder leaves the list empty.

@@ -86,10 +86,12 @@ std::wstring joinPath(std::wstring_view folder, std::wstring_view name) {
     return path;
 }
 
-bool skippedFromRecent(const FoundEntry& entry, RecordingInProgress recording) {
+bool skippedFromRecent(const FoundEntry& entry, RecordingInProgress recording,
+                       std::wstring_view runningExportName) {
     if (entry.directory || entry.reparsePoint) return true;
     if (entry.size <= smallestRecording) return true;
     if (vexa::endsWith(entry.name, partialSuffix)) return true;
+    if (!runningExportName.empty() && entry.name == runningExportName) return true;
     if (recording.active && (entry.creation >= recording.since || entry.lastWrite >= recording.since))
         return true;
     const size_t dot = entry.name.rfind(L'.');

@@ -47,8 +47,10 @@ struct RecordingInProgress {
 };
 
 // Whether an entry the recent list's pattern search found stays out of that list (the check of
-// its times' conversion is the caller's, after this).
-bool skippedFromRecent(const FoundEntry& entry, RecordingInProgress recording);
+// its times' conversion is the caller's, after this). `runningExportName` is the file name of the
+// running export's work file, empty when none runs.
+bool skippedFromRecent(const FoundEntry& entry, RecordingInProgress recording,
+                       std::wstring_view runningExportName = {});
 // Whether an entry of a folder listing is a recording for the gallery. Prefix and suffixes are
 // case-sensitive here, unlike the recent list's pattern search.
 bool isGalleryRecording(const FoundEntry& entry);

@@ -1,6 +1,7 @@
 #include "library/clipboard.h"
 
 #include "common/handle.h"
+#include "library/export.h"
 
 #include <shlobj.h>
 
@@ -68,6 +69,11 @@ void connectCopy(CopyLink link) {
 
 void copyForTelegram(const std::wstring& path) {
     if (copyLink.hideNotice) copyLink.hideNotice();
+    if (copyLink.autoCompress && copyLink.autoCompress() &&
+        path.find(L" \u2014 Telegram") == std::wstring::npos) {
+        startExport(path, 0, 0, true);
+        return;
+    }
     const HWND owner = copyLink.mainWindow ? copyLink.mainWindow() : nullptr;
     if (!copyFileToClipboard(owner, path)) {
         MessageBoxW(nullptr, L"Не удалось скопировать видео. Проверьте файл и повторите попытку.",

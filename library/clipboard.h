@@ -32,10 +32,13 @@ struct CopyLink {
     std::function<void()> hideNotice;
     std::function<void(const std::wstring& title, const std::wstring& text, const std::wstring& file)>
         showNotice;
+    std::function<bool()> autoCompress = {};  // the "AutoCompress" setting now
 };
 void connectCopy(CopyLink link);
 // "Копировать" of the quick panel, the gallery and the notice: puts the recording on the
-// clipboard and says so, or warns when it cannot.
+// clipboard and says so, or warns when it cannot. With "AutoCompress" on it exports a compressed
+// copy instead, which goes to the clipboard when it is ready; a copy already exported (its name
+// carries " — Telegram") is copied as it is.
 void copyForTelegram(const std::wstring& path);
 
 }  // namespace library

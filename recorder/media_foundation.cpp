@@ -28,6 +28,8 @@ void load() {
                    lookUp(plat, "MFCreateMemoryBuffer", table.MFCreateMemoryBuffer) &&
                    lookUp(plat, "MFCreateSample", table.MFCreateSample) &&
                    lookUp(readWrite, "MFCreateSinkWriterFromURL", table.MFCreateSinkWriterFromURL);
+    // Only the export needs it; recordings go on without.
+    lookUp(readWrite, "MFCreateSourceReaderFromURL", table.MFCreateSourceReaderFromURL);
 }
 
 }  // namespace

@@ -18,6 +18,9 @@ struct MediaFoundationTable {
     HRESULT(WINAPI* MFCreateSample)(IMFSample** sample) = nullptr;
     HRESULT(WINAPI* MFCreateSinkWriterFromURL)
     (LPCWSTR url, IMFByteStream* stream, IMFAttributes* attributes, IMFSinkWriter** writer) = nullptr;
+    // The export reads its source through this one; it may be missing where the rest is there.
+    HRESULT(WINAPI* MFCreateSourceReaderFromURL)
+    (LPCWSTR url, IMFAttributes* attributes, IMFSourceReader** reader) = nullptr;
     bool loaded = false;
 };
 

@@ -8,6 +8,8 @@ packages=(
     fonts-liberation fonts-wine ffmpeg imagemagick time
     libyuv-dev libssl-dev openssl python3
     pulseaudio pulseaudio-utils sox
+    # Wine's Media Foundation source reader decodes MP4 and AVI through these.
+    gstreamer1.0-plugins-base gstreamer1.0-plugins-good gstreamer1.0-libav
 )
 missing=()
 for p in "${packages[@]}"; do
