@@ -8,10 +8,12 @@
 #include "app/settings.h"
 #include "app/settings_ranges.h"
 #include "library/clipboard.h"
+#include "library/export.h"
 #include "library/gallery.h"
 #include "library/order_prompt.h"
 #include "library/quick_panel.h"
 #include "overlays/notice.h"
+#include "tray/options_menu.h"
 
 #include <atomic>
 
@@ -98,7 +100,19 @@ void connectLibrary() {
     copy.mainWindow = [] { return mainWindow; };
     copy.hideNotice = overlays::hideNotice;
     copy.showNotice = showNotice;
+    copy.autoCompress = [] { return preferences.autoCompress; };
     library::connectCopy(std::move(copy));
+
+    library::ExportLink exporting;
+    exporting.mainWindow = [] { return mainWindow; };
+    exporting.hardware = [] { return preferences.hardware; };
+    exporting.ffmpeg = [] { return tray::chosenFfmpeg(); };
+    exporting.idle = [] { return controller.uiState == UiState::Idle; };
+    exporting.setLastSavedFile = [](const std::wstring& path) { controller.lastSavedFile = path; };
+    exporting.showNotice = showNotice;
+    exporting.playFallingSound = [] { playFeedbackSound(FeedbackSound::Falling); };
+    exporting.refreshUi = refreshUi;
+    library::connectExport(std::move(exporting));
 
     library::GalleryLink gallery;
     gallery.mainWindow = [] { return mainWindow; };
@@ -110,6 +124,9 @@ void connectLibrary() {
     gallery.openWithShell = openWithShell;
     gallery.promptOrderNumber = library::promptOrderNumber;
     gallery.copyForTelegram = library::copyForTelegram;
+    gallery.startExport = [](const std::wstring& source, uint32_t from, uint32_t to) {
+        library::startExport(source, static_cast<int32_t>(from), static_cast<int32_t>(to), false);
+    };
     library::connectGallery(std::move(gallery));
 
     overlays::setNoticeActions({library::promptOrderNumber, library::copyForTelegram});

@@ -12,6 +12,7 @@
 #include "app/replay_control.h"
 #include "common/com_ptr.h"
 #include "common/win32.h"
+#include "library/export.h"
 #include "library/quick_panel.h"
 
 // GDI+ needs the COM declarations that the lean Windows header leaves out.
@@ -171,6 +172,7 @@ int run(HINSTANCE instance, const wchar_t* commandTail) {
 
     // The window's end has stopped the buffer already unless the loop ended otherwise.
     stopReplayBuffer();
+    library::joinExport();
     endSessionThread();
     Gdiplus::GdiplusShutdown(gdiplusToken);
     return window ? 0 : 1;

@@ -15,6 +15,7 @@
 #include "common/com_ptr.h"
 #include "common/handle.h"
 #include "game/game_detection.h"
+#include "library/export.h"
 #include "library/gallery.h"
 #include "library/quick_panel.h"
 #include "overlays/game_button.h"
@@ -504,6 +505,7 @@ void onCreate(HWND window) {
 void onDestroy(HWND window) {
     releaseBackgroundPicture();
     stopReplayBuffer();
+    library::joinExport();
     // Before the settings are saved, so that a game's monitor is never stored as the choice.
     shutDownGameMode();
     saveSettings();
@@ -733,14 +735,16 @@ LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
         stopReplayBuffer();
         refreshUi();
         return 0;
+    case messageExportFinished:
+        library::onExportFinished(wParam != 0, lParam != 0);
+        return 0;
     case messageGameKeys:
         onGameKeys();
         return 0;
     case messageGameButton:
         onGameButtonRequest(wParam, lParam);
         return 0;
-    case messageExportFinished:
-        return 0;
+
     default:
         break;
     }
@@ -783,6 +787,7 @@ MainView mainView() {
     view.recordingBoundGame = controller.uiState != UiState::Idle && boundGameWindow() != nullptr;
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
     view.replayRunning = replayRunning();
+    view.exportRunning = library::exportRunning();
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
         view.switchProgress[row] = animationProgress(row + 1);
     return view;
@@ -841,6 +846,11 @@ void refreshUi() {
 }
 
 void requestExit() {
+    if (library::exportRunning()) {
+        MessageBoxW(mainWindow, L"Дождитесь окончания подготовки MP4.", appCaption,
+                    MB_OK | MB_ICONINFORMATION);
+        return;
+    }
     if (controller.exitRequested) return;
     controller.exitRequested = true;
     if (!sessionThreadExists()) {
