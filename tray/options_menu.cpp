@@ -158,7 +158,12 @@ void followUp(FollowUp what, const OptionsHost& host) {
         chooseFfmpeg(host);
         break;
     case FollowUp::openNotifications:
-        ShellExecuteW(host.mainWindow, L"open", notificationSettings, nullptr, nullptr, SW_SHOWNORMAL);
+        if (reinterpret_cast<INT_PTR>(ShellExecuteW(host.mainWindow, L"open", notificationSettings, nullptr,
+                                                    nullptr, SW_SHOWNORMAL)) <= 32) {
+            // Every failure reaches the user, as any other open of the shell's does.
+            box(host, (std::wstring(L"Не удалось открыть:\n") + notificationSettings).c_str(),
+                MB_OK | MB_ICONWARNING);
+        }
         break;
     }
 }
