@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace fs = std::filesystem;
@@ -42,8 +43,9 @@ constexpr const char* nvencQuestion =
     "Для прямого вызова NVENC выберите доверенный ffmpeg.exe с поддержкой h264_nvenc. Программа проверит "
     "кодирование тестового кадра. До выхода из «Sorvinta» FFmpeg будет получать видео и выбранный звук при "
     "записи MP4 и работать при экспорте.";
-constexpr const char* nvencFailed = "Тест NVENC не пройден. Проверьте драйвер NVIDIA и поддержку h264_nvenc в "
-                                    "FFmpeg. Для MP4 остаётся кодировщик Windows.";
+constexpr const char* nvencFailed =
+    "Тест NVENC не пройден. Проверьте драйвер NVIDIA и поддержку h264_nvenc в "
+    "FFmpeg. Для MP4 остаётся кодировщик Windows.";
 constexpr const char* nvencArguments = "-f lavfi -i color=black:s=640x360:r=15 -frames:v 1 -pix_fmt nv12 "
                                        "-c:v h264_nvenc -preset p3 -tune ll -f null -";
 
@@ -90,8 +92,8 @@ TEST(ProgramOptions, EachChoiceIsStoredAtOnceAndActsAndTheRefusalsChangeNothing)
     const fs::path capture = judge::freshFolder("options-capture");
     recordingSettings(folder);
     const std::string ffmpeg = placeFfmpeg(folder);
-    const FfmpegSwitches failing({{"VEXA_TEST_FFMPEG_CAPTURE", judge::windowsPath(capture)},
-                                  {"VEXA_TEST_FFMPEG_EXIT", "1"}});
+    const FfmpegSwitches failing(
+        {{"VEXA_TEST_FFMPEG_CAPTURE", judge::windowsPath(capture)}, {"VEXA_TEST_FFMPEG_EXIT", "1"}});
     Program program;
     ASSERT_TRUE(program.ready());
     const float f = expectedFactor(drive({"window", "w"}), "w");
@@ -120,8 +122,8 @@ TEST(ProgramOptions, EachChoiceIsStoredAtOnceAndActsAndTheRefusalsChangeNothing)
     // The indicator's small size: stored, and the next recording's indicator has it.
     ASSERT_EQ(optionsMenu(smallIsland)["m.found"], "1");
     EXPECT_EQ(stored("IslandScale"), "dword 80");
-    const judge::Outcome recording =
-        drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01", "overlay", "i", "VexaIndicator", "3000"});
+    const judge::Outcome recording = drive({"command", "11", "watch-titles", "t", "15000", "●  00:00:01",
+                                            "overlay", "i", "VexaIndicator", "3000"});
     ASSERT_EQ(recording["t.reached"], "1") << recording.output;
     ASSERT_EQ(recording["i.found"], "1");
     const std::vector<int> island = numbers(recording["i.rect"]);
@@ -161,8 +163,8 @@ TEST(ProgramOptions, EachChoiceIsStoredAtOnceAndActsAndTheRefusalsChangeNothing)
     EXPECT_EQ(refused["q.caption"], caption);
     EXPECT_EQ(refused["q.text"], "Выберите фото JPG или PNG до 32 мегапикселей.");
     EXPECT_EQ(stored("Wallpaper"), "none");
-    const judge::Outcome used =
-        optionsMenu(photoRow, {"open-file", "d", "10000", judge::windowsPath(small), "sleep", "800", "boxes", "n"});
+    const judge::Outcome used = optionsMenu(
+        photoRow, {"open-file", "d", "10000", judge::windowsPath(small), "sleep", "800", "boxes", "n"});
     ASSERT_EQ(used["d.found"], "1");
     EXPECT_EQ(used["n"], "0");
     EXPECT_EQ(stored("Wallpaper"), "text " + judge::windowsPath(small));
@@ -170,9 +172,8 @@ TEST(ProgramOptions, EachChoiceIsStoredAtOnceAndActsAndTheRefusalsChangeNothing)
     EXPECT_EQ(stored("Wallpaper"), "text ");
 
     // An ffmpeg.exe that fails the NVENC test: asked, chosen, started as the test command, warned.
-    const judge::Outcome nvenc =
-        optionsMenu(nvencRow, {"question", "q", "5000", "1", "open-file", "d", "10000", ffmpeg, "question", "w",
-                               "20000", "1"});
+    const judge::Outcome nvenc = optionsMenu(nvencRow, {"question", "q", "5000", "1", "open-file", "d",
+                                                        "10000", ffmpeg, "question", "w", "20000", "1"});
     ASSERT_EQ(nvenc["q.found"], "1");
     EXPECT_EQ(nvenc["q.text"], nvencQuestion);
     EXPECT_EQ(nvenc["q.buttons"], "1 2");
@@ -195,16 +196,16 @@ TEST(ProgramOptions, AnFfmpegThatPassesTheTestRecordsTheNextMp4UntilHardwareGoes
     Program program;
     ASSERT_TRUE(program.ready());
     // The test's run holds the window until the frame is encoded.
-    const judge::Outcome chosen = optionsMenu(
-        nvencRow, {"question", "q", "5000", "1", "open-file", "d", "10000", ffmpeg, "sleep", "500", "responds",
-                   "r", "20000", "boxes", "n"});
+    const judge::Outcome chosen =
+        optionsMenu(nvencRow, {"question", "q", "5000", "1", "open-file", "d", "10000", ffmpeg, "sleep",
+                               "500", "responds", "r", "20000", "boxes", "n"});
     ASSERT_EQ(chosen["d.found"], "1");
     ASSERT_EQ(chosen["r"], "1");
     ASSERT_EQ(chosen["n"], "0") << "passed without a warning";
 
-    const judge::Outcome recorded = drive({"command", "11", "watch-titles", "t", "20000",
-                                           "●  00:00:02  ·  NVIDIA NVENC", "command", "11", "watch-titles", "s",
-                                           "20000", caption});
+    const judge::Outcome recorded =
+        drive({"command", "11", "watch-titles", "t", "20000", "●  00:00:02  ·  NVIDIA NVENC", "command", "11",
+               "watch-titles", "s", "20000", caption});
     ASSERT_EQ(recorded["t.reached"], "1") << recorded.output;
     ASSERT_EQ(recorded["s.reached"], "1");
     const std::vector<fs::path> files = judge::filesIn(folder, ".mp4");
@@ -239,14 +240,23 @@ TEST(ProgramOptions, AnFfmpegThatHangsIsKilledAfterTenSecondsAndWarnedAbout) {
         optionsMenu(nvencRow, {"question", "q", "5000", "1", "open-file", "d", "10000", ffmpeg});
     ASSERT_EQ(chosen["d.found"], "1");
     const auto start = std::chrono::steady_clock::now();
+    bool started = false;
+    for (int i = 0; i < 30 && !(started = !judge::wineProcesses("ffmpeg", "options-hang").empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(started) << "the test's ffmpeg.exe runs";
     const judge::Outcome warned = drive({"question", "w", "40000", "1"});
     const auto waited =
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start).count();
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start)
+            .count();
     ASSERT_EQ(warned["w.found"], "1");
     EXPECT_EQ(warned["w.text"], nvencFailed);
     EXPECT_GE(waited, 9'000);
     EXPECT_LT(waited, 30'000);
-    EXPECT_TRUE(judge::wineProcesses("ffmpeg", "options-hang").empty()) << "killed";
+    // Termination is asynchronous: the process may take a moment to leave the list.
+    bool killed = false;
+    for (int i = 0; i < 30 && !(killed = judge::wineProcesses("ffmpeg", "options-hang").empty()); ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(killed);
     EXPECT_EQ(program.exit(), 0);
 }
 

@@ -26,8 +26,8 @@ constexpr const char* rightButtonUp = "517";
 // A right click on the icon and the keys for the menu it opens (rows counted without the
 // separators; "u" from the bottom, "d" from the top).
 judge::Outcome trayMenu(const std::string& keys, std::vector<std::string> then = {}) {
-    std::vector<std::string> steps{"post", trayCallback, "1", rightButtonUp, "popup", "m", "5000", keys,
-                                   "sleep", "400"};
+    std::vector<std::string> steps{"post", trayCallback, "1",  rightButtonUp, "popup",
+                                   "m",    "5000",       keys, "sleep",       "400"};
     steps.insert(steps.end(), then.begin(), then.end());
     return drive(steps);
 }
@@ -71,7 +71,8 @@ TEST(ProgramTray, StartsHiddenTheCloseBoxHidesAClickShowsAndTheMenuRecordsAndSwi
     // Settings switched in the menu are stored while the program runs.
     ASSERT_EQ(trayMenu(keySoundsRow)["m.found"], "1");
     ASSERT_EQ(trayMenu(buttonEverywhere)["m.found"], "1");
-    const judge::Outcome stored = drive({"reg-read", "sounds", "KeySounds", "reg-read", "button", "GameButtonMode"});
+    const judge::Outcome stored =
+        drive({"reg-read", "sounds", "KeySounds", "reg-read", "button", "GameButtonMode"});
     EXPECT_EQ(stored["sounds"], "dword 0");
     EXPECT_EQ(stored["button"], "dword 2");
 
@@ -191,8 +192,8 @@ TEST(ProgramAutostart, TheRowAndTheTrayMenuSwitchTheProgramsOwnShortcutOnly) {
     // A shortcut of the program with the older description, put there while the program runs,
     // is seen as on when the window is next activated, and switched off by the row.
     shortcut.remove();
-    ASSERT_EQ(drive({"make-link", shortcut.windowsPath(), exe, "--tray", "Векса — запуск в трее без записи"})
-                  ["made_link"],
+    ASSERT_EQ(drive({"make-link", shortcut.windowsPath(), exe, "--tray",
+                     "Векса — запуск в трее без записи"})["made_link"],
               "1");
     {
         OtherProgram other;
