@@ -26,7 +26,8 @@
 //   box LABEL MS                wait for a message box of the program and press its OK
 //                                                                   → LABEL.found, .caption, .text, .owned
 //   popup LABEL MS KEYS         wait for a popup menu and post keys to it (KEYS: d = down,
-//                               u = up, r = Enter, e = Esc)         → LABEL.found, .rect
+//                               u = up, r = Enter, e = Esc, > = right, into a submenu)
+//                                                                   → LABEL.found, .rect
 //   folder-dialog LABEL MS PATH wait for the folder dialog; type PATH and confirm, or cancel
 //                               when PATH is empty                  → LABEL.found, LABEL.title
 //   wait-gone MS                wait for the main window to go     → gone, gone_ms
@@ -91,8 +92,23 @@
 //                               appears in FOLDER, command 17 (the buffer off) posted
 //                                                                   → stop.file_seen, stop.after_ms,
 //                                                                     stop.bytes_then
+//   wait-created MS             wait for the main window, created to its last button, shown or
+//                               not                                → created
+//   startup-folder              the Startup folder, made when missing → startup
+//   link LABEL PATH             a shell link's properties           → LABEL.loaded, .target (raw),
+//                                                                     .arguments, .description,
+//                                                                     .folder, .icon, .icon_index
+//   make-link PATH TARGET ARGUMENTS DESCRIPTION
+//                               writes a shell link of its own     → made_link
+//   client-pixel LABEL X Y      the screen's colour at that pixel of the main window's client
+//                               area                               → LABEL "r g b"
+//   open-file LABEL MS PATH     wait for the program's open-file dialog; type PATH and confirm, or
+//                               cancel when PATH is empty, then wait for it to go
+//                                                                   → LABEL.found, .filter, .owned,
+//                                                                     .closed
 #include "app/drawing.h"
 #include "app/program.h"
+#include "common/com_ptr.h"
 #include "common/dib_section.h"
 #include "common/handle.h"
 #include "common/win32.h"
@@ -105,6 +121,7 @@
 
 #include <shellapi.h>
 #include <shlobj.h>
+#include <shobjidl.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -356,7 +373,11 @@ void popupKeys(const std::wstring& label, int ms, const std::wstring& keys) {
     // The menu's modal loop reads the keyboard messages of the owner's queue.
     const HWND target = mainWindow() ? mainWindow() : menu;
     for (const wchar_t key : keys) {
-        const UINT vk = key == L'd' ? VK_DOWN : key == L'u' ? VK_UP : key == L'r' ? VK_RETURN : VK_ESCAPE;
+        const UINT vk = key == L'd'   ? VK_DOWN
+                        : key == L'u' ? VK_UP
+                        : key == L'r' ? VK_RETURN
+                        : key == L'>' ? VK_RIGHT
+                                      : VK_ESCAPE;
         postKey(target, vk);
         Sleep(60);
     }
@@ -928,6 +949,128 @@ void orderDialog(const std::wstring& label, int ms, const std::wstring& text) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
 }
 
+// ---- the tray, the options menu and the start-up shortcut ---------------------------------------
+
+void waitCreated(int ms) {
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    HWND window = nullptr;
+    while (!((window = mainWindow()) && GetDlgItem(window, 19)) && GetTickCount64() < until)
+        Sleep(10);
+    print(L"created", window && GetDlgItem(window, 19) ? 1 : 0);
+}
+
+void startupFolder() {
+    vexa::UniqueCoTaskString path;
+    if (SUCCEEDED(SHGetKnownFolderPath(FOLDERID_Startup, KF_FLAG_CREATE, nullptr, path.put())))
+        print(L"startup", path.get());
+}
+
+void describeLink(const std::wstring& label, const std::wstring& path) {
+    const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
+    vexa::ComPtr<IShellLinkW> link;
+    vexa::ComPtr<IPersistFile> file;
+    const bool loaded = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                   IID_PPV_ARGS(link.put()))) &&
+                        SUCCEEDED(link.as(file)) && SUCCEEDED(file->Load(path.c_str(), STGM_READ));
+    print(label + L".loaded", loaded ? 1 : 0);
+    if (!loaded) return;
+    wchar_t text[1024] = {};
+    if (SUCCEEDED(link->GetPath(text, 1024, nullptr, SLGP_RAWPATH))) print(label + L".target", text);
+    text[0] = L'\0';
+    if (SUCCEEDED(link->GetArguments(text, 1024))) print(label + L".arguments", text);
+    text[0] = L'\0';
+    if (SUCCEEDED(link->GetDescription(text, 1024))) print(label + L".description", text);
+    text[0] = L'\0';
+    if (SUCCEEDED(link->GetWorkingDirectory(text, 1024))) print(label + L".folder", text);
+    text[0] = L'\0';
+    int index = -1;
+    if (SUCCEEDED(link->GetIconLocation(text, 1024, &index))) {
+        print(label + L".icon", text);
+        print(label + L".icon_index", index);
+    }
+}
+
+void makeLink(const std::wstring& path, const std::wstring& target, const std::wstring& arguments,
+              const std::wstring& description) {
+    const vexa::ComApartment com(COINIT_APARTMENTTHREADED);
+    vexa::ComPtr<IShellLinkW> link;
+    vexa::ComPtr<IPersistFile> file;
+    const bool made = SUCCEEDED(CoCreateInstance(CLSID_ShellLink, nullptr, CLSCTX_INPROC_SERVER,
+                                                 IID_PPV_ARGS(link.put()))) &&
+                      SUCCEEDED(link.as(file)) && SUCCEEDED(link->SetPath(target.c_str())) &&
+                      SUCCEEDED(link->SetArguments(arguments.c_str())) &&
+                      SUCCEEDED(link->SetDescription(description.c_str())) &&
+                      SUCCEEDED(file->Save(path.c_str(), TRUE));
+    print(L"made_link", made ? 1 : 0);
+}
+
+void clientPixel(const std::wstring& label, int x, int y) {
+    const HWND window = mainWindow();
+    POINT at{x, y};
+    if (!window || !ClientToScreen(window, &at)) return;
+    const HDC screen = GetDC(nullptr);
+    const COLORREF colour = GetPixel(screen, at.x, at.y);
+    ReleaseDC(nullptr, screen);
+    if (colour == CLR_INVALID) return;
+    print(label, std::to_wstring(GetRValue(colour)) + L" " + std::to_wstring(GetGValue(colour)) + L" " +
+                     std::to_wstring(GetBValue(colour)));
+}
+
+// The common open-file dialog: its file-type box (0x470) tells it from a message box.
+BOOL CALLBACK findFileDialog(HWND window, LPARAM context) {
+    auto* search = reinterpret_cast<BoxSearch*>(context);
+    wchar_t name[16] = {};
+    GetClassNameW(window, name, 16);
+    if (std::wcscmp(name, L"#32770") != 0 || !IsWindowVisible(window) || !GetDlgItem(window, 0x470) ||
+        processOf(window) != search->process)
+        return TRUE;
+    search->found = window;
+    return FALSE;
+}
+
+void openFile(const std::wstring& label, int ms, const std::wstring& path) {
+    const HWND main = mainWindow();
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    BoxSearch search{L"#32770", nullptr, main ? processOf(main) : 0};
+    while (search.process && !search.found) {
+        EnumWindows(findFileDialog, reinterpret_cast<LPARAM>(&search));
+        if (search.found || GetTickCount64() >= until) break;
+        Sleep(10);
+    }
+    const HWND dialog = search.found;
+    print(label + L".found", dialog ? 1 : 0);
+    if (!dialog) return;
+    // The dialog fills its controls after it is shown.
+    Sleep(300);
+    const HWND types = GetDlgItem(dialog, 0x470);
+    DWORD_PTR current = 0, length = 0, copied = 0;
+    wchar_t filter[256] = {};
+    if (SendMessageTimeoutW(types, CB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &current) &&
+        static_cast<LRESULT>(current) != CB_ERR &&
+        SendMessageTimeoutW(types, CB_GETLBTEXTLEN, current, 0, SMTO_ABORTIFHUNG, 2000, &length) &&
+        length < std::size(filter))
+        SendMessageTimeoutW(types, CB_GETLBTEXT, current, reinterpret_cast<LPARAM>(filter), SMTO_ABORTIFHUNG,
+                            2000, &copied);
+    print(label + L".filter", filter);
+    print(label + L".owned", GetWindow(dialog, GW_OWNER) == main ? 1 : 0);
+    if (path.empty()) {
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDCANCEL, BN_CLICKED), 0);
+    } else {
+        // The file name box: a combo box's edit on Windows, an edit under Wine.
+        HWND name = GetDlgItem(dialog, 0x47C);
+        if (!name) name = GetDlgItem(dialog, 0x480);
+        DWORD_PTR result = 0;
+        SendMessageTimeoutW(name, WM_SETTEXT, 0, reinterpret_cast<LPARAM>(path.c_str()), SMTO_ABORTIFHUNG,
+                            2000, &result);
+        PostMessageW(dialog, WM_COMMAND, MAKEWPARAM(IDOK, BN_CLICKED), 0);
+    }
+    // Gone before the next step looks for the program's boxes.
+    const ULONGLONG gone = GetTickCount64() + 5000;
+    while (IsWindow(dialog) && IsWindowVisible(dialog) && GetTickCount64() < gone)
+        Sleep(10);
+    print(label + L".closed", IsWindow(dialog) && IsWindowVisible(dialog) ? 0 : 1);
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     size_t at = 0;
@@ -1128,6 +1271,26 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring label = next();
             const int ms = number();
             orderDialog(label, ms, next());
+        } else if (step == L"wait-created") {
+            waitCreated(number());
+        } else if (step == L"startup-folder") {
+            startupFolder();
+        } else if (step == L"link") {
+            const std::wstring label = next();
+            describeLink(label, next());
+        } else if (step == L"make-link") {
+            const std::wstring path = next();
+            const std::wstring target = next();
+            const std::wstring arguments = next();
+            makeLink(path, target, arguments, next());
+        } else if (step == L"client-pixel") {
+            const std::wstring label = next();
+            const int x = number();
+            clientPixel(label, x, number());
+        } else if (step == L"open-file") {
+            const std::wstring label = next();
+            const int ms = number();
+            openFile(label, ms, next());
         } else {
             print(L"unknown-step", step);
             return 2;
