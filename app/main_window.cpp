@@ -247,11 +247,8 @@ tray::TrayHost trayHost() {
         controller.nextUpdateCheck = GetTickCount64() + delayMs;
     };
     host.stopGameKeys = [] { stopGameKeys(gameKeys); };
-    host.cancelGameWait = [] {
-        const bool bound = boundGameWindow() != nullptr;
-        gameWait = cancelledWait();
-        if (bound) stopRecording();
-    };
+    // The menu itself stops a bound recording afterwards.
+    host.cancelGameWait = [] { gameWait = cancelledWait(); };
     host.refresh = refreshUi;
     return host;
 }
