@@ -129,4 +129,22 @@ inline std::vector<std::map<std::string, std::string>> probeStreams(const std::w
     return streams;
 }
 
+// Makes the bridge record how it was started and end as told (an exit code, or hanging) for the
+// processes started while it lives.
+class CaptureMode {
+public:
+    explicit CaptureMode(const std::wstring& folder, const wchar_t* exitCode = nullptr, bool hang = false) {
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", folder.c_str());
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", exitCode);
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", hang ? L"1" : nullptr);
+    }
+    CaptureMode(const CaptureMode&) = delete;
+    CaptureMode& operator=(const CaptureMode&) = delete;
+    ~CaptureMode() {
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", nullptr);
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", nullptr);
+        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", nullptr);
+    }
+};
+
 }  // namespace vexa::test

@@ -20,24 +20,9 @@
 namespace vexa {
 namespace {
 
-constexpr wchar_t nvencStopped[] = L"NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
+using vexa::test::CaptureMode;
 
-// Makes the bridge run in capture mode for the processes started while it lives.
-class CaptureMode {
-public:
-    explicit CaptureMode(const std::wstring& folder, const wchar_t* exitCode = nullptr, bool hang = false) {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", folder.c_str());
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", exitCode);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", hang ? L"1" : nullptr);
-    }
-    CaptureMode(const CaptureMode&) = delete;
-    CaptureMode& operator=(const CaptureMode&) = delete;
-    ~CaptureMode() {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", nullptr);
-    }
-};
+constexpr wchar_t nvencStopped[] = L"NVENC остановился. Проверьте драйвер NVIDIA и резервную запись AVI.";
 
 // Makes the bridge read `bytes` of its input and then stop reading: for `pauseMs`, or for good.
 class StallMode {

@@ -29,6 +29,7 @@ namespace {
 using vexa::TempFolder;
 using vexa::toUtf8;
 using vexa::test::AttributeText;
+using vexa::test::CaptureMode;
 using vexa::test::TestMediaFoundation;
 using vexa::test::TestSinkWriter;
 
@@ -143,23 +144,6 @@ std::wstring recordingFrom(const std::wstring& fixture, const TempFolder& folder
     if (!CopyFileW(fixture.c_str(), path.c_str(), TRUE)) throw std::runtime_error("cannot copy the fixture");
     return path;
 }
-
-// Makes the bridge run in capture mode for the processes started while it lives.
-class CaptureMode {
-public:
-    CaptureMode(const std::wstring& folder, const wchar_t* exitCode, bool hang = false) {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", folder.c_str());
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", exitCode);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", hang ? L"1" : nullptr);
-    }
-    CaptureMode(const CaptureMode&) = delete;
-    CaptureMode& operator=(const CaptureMode&) = delete;
-    ~CaptureMode() {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", nullptr);
-    }
-};
 
 std::string capturedCommandLine(const TempFolder& capture) {
     const std::vector<uint8_t> bytes = vexa::readFileBytes(capture.file(L"command-line.txt"));

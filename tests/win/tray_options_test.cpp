@@ -27,6 +27,8 @@
 namespace tray {
 namespace {
 
+using vexa::test::CaptureMode;
+
 std::wstring className(HWND window) {
     wchar_t name[64] = {};
     GetClassNameW(window, name, 64);
@@ -559,24 +561,6 @@ TEST_F(OptionsMenu, RefusedPhotoIsWarnedAboutAndChangesNothing) {
         EXPECT_FALSE(ownerInvalidated());
     }
 }
-
-// Makes the test ffmpeg.exe record how it was started and end as told, for the processes
-// started while it lives.
-class CaptureMode {
-public:
-    CaptureMode(const std::wstring& folder, const wchar_t* exitCode, bool hang = false) {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", folder.c_str());
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", exitCode);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", hang ? L"1" : nullptr);
-    }
-    CaptureMode(const CaptureMode&) = delete;
-    CaptureMode& operator=(const CaptureMode&) = delete;
-    ~CaptureMode() {
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_CAPTURE", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_EXIT", nullptr);
-        SetEnvironmentVariableW(L"VEXA_TEST_FFMPEG_HANG", nullptr);
-    }
-};
 
 std::string readText(const std::wstring& path) {
     vexa::UniqueFile file(
