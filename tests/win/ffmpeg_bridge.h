@@ -4,6 +4,7 @@
 #include "common/handle.h"
 #include "common/wide.h"
 #include "common/win32.h"
+#include "tests/win/test_files.h"
 
 #include <map>
 #include <stdexcept>
@@ -13,15 +14,9 @@
 
 namespace vexa::test {
 
-inline std::wstring folderOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
 // Beside the test executables' folder: build/.../tests/win → build/.../tests/tools.
 inline std::wstring bridgeFfmpeg() {
-    wchar_t self[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    const std::wstring path = folderOf(folderOf(std::wstring(self, length))) + L"\\tools\\ffmpeg.exe";
+    const std::wstring path = toolPath(L"ffmpeg.exe");
     if (GetFileAttributesW(path.c_str()) == INVALID_FILE_ATTRIBUTES)
         throw std::runtime_error("the bridge tests/tools/ffmpeg.exe is not built");
     return path;

@@ -8,6 +8,7 @@
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/small_drive.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_files.h"
 #include "tests/win/test_sink_writer.h"
 
 #include <gtest/gtest.h>
@@ -25,6 +26,8 @@
 // reader Wine's real one.
 namespace library {
 namespace {
+
+using vexa::test::namesIn;
 
 using vexa::TempFolder;
 using vexa::toUtf8;
@@ -46,18 +49,6 @@ void writeBytes(const std::wstring& path, const std::string& bytes) {
     DWORD written = 0;
     if (!file || !WriteFile(file.get(), bytes.data(), DWORD(bytes.size()), &written, nullptr))
         throw std::runtime_error("cannot write a test file");
-}
-
-std::set<std::wstring> namesIn(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    vexa::UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!search) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(search.get(), &found));
-    return names;
 }
 
 std::wstring lines(const std::vector<std::wstring>& log) {

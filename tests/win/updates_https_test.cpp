@@ -6,6 +6,7 @@
 #include "common/win32.h"
 #include "tests/tools/tool_output.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_files.h"
 #include "updates/https.h"
 
 #include <gtest/gtest.h>
@@ -18,17 +19,10 @@
 namespace updates {
 namespace {
 
+using vexa::test::folderOf;
+using vexa::test::toolPath;
+
 using Bytes = std::vector<std::uint8_t>;
-
-std::wstring folderOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::wstring toolPath(const wchar_t* name) {
-    wchar_t self[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    return folderOf(folderOf(std::wstring(self, length))) + L"\\tools\\" + name;
-}
 
 std::wstring serverScript() {
     std::string source = __FILE__;

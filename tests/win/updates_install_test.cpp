@@ -7,6 +7,7 @@
 #include "tests/common/utf8.h"
 #include "tests/tools/tool_output.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_files.h"
 #include "updates/install.h"
 
 #include <gtest/gtest.h>
@@ -21,17 +22,11 @@
 namespace updates {
 namespace {
 
+using vexa::test::folderOf;
+using vexa::test::namesIn;
+using vexa::test::toolPath;
+
 using Bytes = std::vector<std::uint8_t>;
-
-std::wstring folderOf(const std::wstring& path) {
-    return path.substr(0, path.find_last_of(L'\\'));
-}
-
-std::wstring toolPath(const wchar_t* name) {
-    wchar_t self[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, self, MAX_PATH + 1);
-    return folderOf(folderOf(std::wstring(self, length))) + L"\\tools\\" + name;
-}
 
 std::optional<Bytes> readFile(const std::wstring& path) {
     vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_DELETE,
@@ -59,18 +54,6 @@ std::wstring wideOf(const Bytes& bytes) {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::set<std::wstring> namesIn(const std::wstring& folder) {
-    std::set<std::wstring> names;
-    WIN32_FIND_DATAW found;
-    vexa::UniqueFind search(FindFirstFileW((folder + L"\\*").c_str(), &found));
-    if (!search) return names;
-    do {
-        const std::wstring name = found.cFileName;
-        if (name != L"." && name != L"..") names.insert(name);
-    } while (FindNextFileW(search.get(), &found));
-    return names;
 }
 
 const Bytes& oldProgram() {
