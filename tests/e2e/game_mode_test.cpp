@@ -100,9 +100,12 @@ size_t filesSaved(const fs::path& folder) {
 }
 
 // Two middle-button presses `gapMs` apart, each held long enough for the reader's poll to see it,
-// timed by one xdotool run so that starting a process between them cannot stretch the gap.
+// timed by one xdotool run so that starting a process between them cannot stretch the gap. Under
+// Wine the button's state changes only when the window under the pointer reads its X events, which
+// a busy X server (a recording grabs the screen) can hand over late and together: a press shorter
+// than that delay is never seen down at all.
 void doubleMiddleClick(int gapMs) {
-    constexpr int holdMs = 60;
+    constexpr int holdMs = 120;
     const std::string rest = std::to_string((gapMs - holdMs) / 1000.0);
     const std::string hold = std::to_string(holdMs / 1000.0);
     judge::run({"xdotool", "mousedown", "2", "sleep", hold, "mouseup", "2", "sleep", rest, "mousedown", "2",
