@@ -44,7 +44,8 @@ int modalBox(const std::wstring& text, const wchar_t* caption, UINT style) {
 
 void askToInstall() {
     const std::wstring version = updateSchedule.available.version;
-    const int answer = modalBox(installQuestion(version), updateCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
+    const int answer =
+        modalBox(installQuestion(version), updateCaption, MB_YESNO | MB_ICONQUESTION | MB_DEFBUTTON2);
     if (answer != IDYES || controller.uiState != UiState::Idle || controller.exitRequested) return;
     currentJob = updates::startUpdateJob(updateSchedule.available);
     manualUpdate = true;
@@ -101,7 +102,8 @@ void pollUpdates(const std::function<void(const std::wstring& version)>& announc
             taken.found = updates::foundUpdate(*job);
         }
         updateSchedule.nextCheck = controller.nextUpdateCheck;
-        const UpdateFollowUp next = afterUpdateJob(updateSchedule, taken, preferences.autoUpdateCheck, GetTickCount64());
+        const UpdateFollowUp next =
+            afterUpdateJob(updateSchedule, taken, preferences.autoUpdateCheck, GetTickCount64());
         controller.nextUpdateCheck = updateSchedule.nextCheck;
         refreshUi();
         switch (next.box) {
@@ -128,7 +130,7 @@ bool updateJobExists() {
 }
 
 UpdateButtonFlags updateButton() {
-    const UpdateJobKind job = !currentJob             ? UpdateJobKind::none
+    const UpdateJobKind job = !currentJob           ? UpdateJobKind::none
                               : currentJob->install ? UpdateJobKind::download
                                                     : UpdateJobKind::check;
     return updateButtonFlags(job, updateSchedule.available);

@@ -15,8 +15,10 @@ std::wstring updateBalloonText(const std::wstring& version) {
 }
 
 UpdateRequest decideUpdateRequest(bool manual, bool updateKnown, const UpdateConditions& shell) {
-    if (shell.replayRunning || shell.exportRunning) return manual ? UpdateRequest::busyBox : UpdateRequest::nothing;
-    if (shell.gameWaitPending || shell.jobExists || shell.exiting || shell.modalBusy) return UpdateRequest::nothing;
+    if (shell.replayRunning || shell.exportRunning)
+        return manual ? UpdateRequest::busyBox : UpdateRequest::nothing;
+    if (shell.gameWaitPending || shell.jobExists || shell.exiting || shell.modalBusy)
+        return UpdateRequest::nothing;
     if (!shell.idle || shell.hotkeyCapture || !shell.windowEnabled) return UpdateRequest::nothing;
     return manual && updateKnown ? UpdateRequest::askToInstall : UpdateRequest::startCheck;
 }
@@ -38,7 +40,8 @@ void checkStarted(UpdateSchedule& schedule, uint64_t now) {
     schedule.nextCheck = now + updateCheckIntervalMs;
 }
 
-UpdateFollowUp afterUpdateJob(UpdateSchedule& schedule, const TakenJob& job, bool autoUpdateCheck, uint64_t now) {
+UpdateFollowUp afterUpdateJob(UpdateSchedule& schedule, const TakenJob& job, bool autoUpdateCheck,
+                              uint64_t now) {
     UpdateFollowUp next;
     // A download that came back without starting the new version is a failure even without a
     // word: what it holds is no check's answer.

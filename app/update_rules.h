@@ -81,6 +81,7 @@ struct TakenJob {
     updates::AvailableUpdate found;
 };
 // A failure retries an hour later and, when the user asked, forgets the version known.
-UpdateFollowUp afterUpdateJob(UpdateSchedule& schedule, const TakenJob& job, bool autoUpdateCheck, uint64_t now);
+UpdateFollowUp afterUpdateJob(UpdateSchedule& schedule, const TakenJob& job, bool autoUpdateCheck,
+                              uint64_t now);
 
 }  // namespace app

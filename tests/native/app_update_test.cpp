@@ -67,7 +67,8 @@ TEST(UpdateSchedule, FifteenSecondsThenADayOrAnHourAfterAFailure) {
         // A job in flight is never joined by another, however late it is.
         line.tick(15'000 + day + hour);
         line.finish(15'000 + c.finishedAfter, c.error);
-        for (uint64_t now = 15'000 + c.finishedAfter; line.checksStarted.size() < 2 && now < 3 * day; now += 100)
+        for (uint64_t now = 15'000 + c.finishedAfter; line.checksStarted.size() < 2 && now < 3 * day;
+             now += 100)
             line.tick(now);
         ASSERT_EQ(line.checksStarted.size(), 2u);
         EXPECT_EQ(line.checksStarted[1], c.expectedSecond);
@@ -92,7 +93,8 @@ TEST(UpdateRequestDecision, ByManualKnownVersionAndTheShellsState) {
     };
     const Case cases[] = {
         {"idle", [](UpdateConditions&) {}, R::startCheck, R::askToInstall, R::startCheck},
-        {"replay buffer", [](UpdateConditions& c) { c.replayRunning = true; }, R::busyBox, R::busyBox, R::nothing},
+        {"replay buffer", [](UpdateConditions& c) { c.replayRunning = true; }, R::busyBox, R::busyBox,
+         R::nothing},
         {"export", [](UpdateConditions& c) { c.exportRunning = true; }, R::busyBox, R::busyBox, R::nothing},
         // The buffer's box comes before every other reason to stay quiet.
         {"export while exiting",
@@ -101,7 +103,8 @@ TEST(UpdateRequestDecision, ByManualKnownVersionAndTheShellsState) {
              c.exiting = true;
          },
          R::busyBox, R::busyBox, R::nothing},
-        {"game wait", [](UpdateConditions& c) { c.gameWaitPending = true; }, R::nothing, R::nothing, R::nothing},
+        {"game wait", [](UpdateConditions& c) { c.gameWaitPending = true; }, R::nothing, R::nothing,
+         R::nothing},
         {"a job exists", [](UpdateConditions& c) { c.jobExists = true; }, R::nothing, R::nothing, R::nothing},
         {"exiting", [](UpdateConditions& c) { c.exiting = true; }, R::nothing, R::nothing, R::nothing},
         {"modal", [](UpdateConditions& c) { c.modalBusy = true; }, R::nothing, R::nothing, R::nothing},
@@ -163,29 +166,117 @@ TEST(UpdateJobTaken, BoxesQuestionBalloonAndTheVersionKeptOrForgotten) {
         uint64_t nextCheck;
     };
     const Case cases[] = {
-        {"manual check finds a version", {false, true, L"", newer()}, false, true, UpdateBox::none, L"", true,
-         false, L"1.24.0", planned},
-        {"automatic check finds a version", {false, false, L"", newer()}, false, true, UpdateBox::none, L"",
-         false, true, L"1.24.0", planned},
-        {"automatic check finds one, switched off meanwhile", {false, false, L"", newer()}, false, false,
-         UpdateBox::none, L"", false, false, L"1.24.0", planned},
-        {"manual check finds none", {false, true, L"", {}}, false, true, UpdateBox::latestVersion, L"", false,
-         false, std::nullopt, planned},
-        {"automatic check finds none", {false, false, L"", {}}, false, true, UpdateBox::none, L"", false, false,
-         std::nullopt, planned},
+        {"manual check finds a version",
+         {false, true, L"", newer()},
+         false,
+         true,
+         UpdateBox::none,
+         L"",
+         true,
+         false,
+         L"1.24.0",
+         planned},
+        {"automatic check finds a version",
+         {false, false, L"", newer()},
+         false,
+         true,
+         UpdateBox::none,
+         L"",
+         false,
+         true,
+         L"1.24.0",
+         planned},
+        {"automatic check finds one, switched off meanwhile",
+         {false, false, L"", newer()},
+         false,
+         false,
+         UpdateBox::none,
+         L"",
+         false,
+         false,
+         L"1.24.0",
+         planned},
+        {"manual check finds none",
+         {false, true, L"", {}},
+         false,
+         true,
+         UpdateBox::latestVersion,
+         L"",
+         false,
+         false,
+         std::nullopt,
+         planned},
+        {"automatic check finds none",
+         {false, false, L"", {}},
+         false,
+         true,
+         UpdateBox::none,
+         L"",
+         false,
+         false,
+         std::nullopt,
+         planned},
         // A newer answer replaces what an older check found, even with nothing newer.
-        {"check finds none where one was known", {false, false, L"", {}}, true, true, UpdateBox::none, L"",
-         false, false, std::nullopt, planned},
-        {"manual check fails", {false, true, updates::signatureFailure, {}}, true, true, UpdateBox::warning,
-         updates::signatureFailure, false, false, std::nullopt, now + 3'600'000},
-        {"automatic check fails", {false, false, updates::serverFailure, {}}, true, true, UpdateBox::none, L"",
-         false, false, L"1.24.0", now + 3'600'000},
-        {"download fails", {true, true, updates::payloadFailure, {}}, true, true, UpdateBox::warning,
-         updates::payloadFailure, false, false, std::nullopt, now + 3'600'000},
-        {"installation fails", {true, true, installFailed, {}}, true, true, UpdateBox::warning, installFailed,
-         false, false, std::nullopt, now + 3'600'000},
-        {"installation fails without a word", {true, true, L"", {}}, true, true, UpdateBox::warning,
-         updates::installErrorText, false, false, std::nullopt, now + 3'600'000},
+        {"check finds none where one was known",
+         {false, false, L"", {}},
+         true,
+         true,
+         UpdateBox::none,
+         L"",
+         false,
+         false,
+         std::nullopt,
+         planned},
+        {"manual check fails",
+         {false, true, updates::signatureFailure, {}},
+         true,
+         true,
+         UpdateBox::warning,
+         updates::signatureFailure,
+         false,
+         false,
+         std::nullopt,
+         now + 3'600'000},
+        {"automatic check fails",
+         {false, false, updates::serverFailure, {}},
+         true,
+         true,
+         UpdateBox::none,
+         L"",
+         false,
+         false,
+         L"1.24.0",
+         now + 3'600'000},
+        {"download fails",
+         {true, true, updates::payloadFailure, {}},
+         true,
+         true,
+         UpdateBox::warning,
+         updates::payloadFailure,
+         false,
+         false,
+         std::nullopt,
+         now + 3'600'000},
+        {"installation fails",
+         {true, true, installFailed, {}},
+         true,
+         true,
+         UpdateBox::warning,
+         installFailed,
+         false,
+         false,
+         std::nullopt,
+         now + 3'600'000},
+        {"installation fails without a word",
+         {true, true, L"", {}},
+         true,
+         true,
+         UpdateBox::warning,
+         updates::installErrorText,
+         false,
+         false,
+         std::nullopt,
+         now + 3'600'000},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -218,13 +309,14 @@ TEST(UpdateButton, LabelAndPressableByJobAndKnownVersion) {
         bool pill;
     };
     const Case cases[] = {
-        {UpdateJobKind::none, false, L"Обновления", false},   {UpdateJobKind::none, true, L"Обновить", true},
-        {UpdateJobKind::check, false, L"Проверяю…", false},   {UpdateJobKind::check, true, L"Проверяю…", true},
+        {UpdateJobKind::none, false, L"Обновления", false},  {UpdateJobKind::none, true, L"Обновить", true},
+        {UpdateJobKind::check, false, L"Проверяю…", false},  {UpdateJobKind::check, true, L"Проверяю…", true},
         {UpdateJobKind::download, true, L"Загрузка…", true},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << static_cast<int>(c.job) << " " << c.known);
-        const UpdateButtonFlags flags = updateButtonFlags(c.job, c.known ? newer() : updates::AvailableUpdate{});
+        const UpdateButtonFlags flags =
+            updateButtonFlags(c.job, c.known ? newer() : updates::AvailableUpdate{});
         MainView view;
         view.updateDownloading = flags.downloading;
         view.updateChecking = flags.checking;
@@ -241,7 +333,8 @@ TEST(UpdateTexts, QuestionAndBalloonFitTheShellForTheLongestVersion) {
     EXPECT_EQ(installQuestion(L"1.24.0"),
               L"Установить «Sorvinta» 1.24.0?\n\nПрограмма скачает обновление, проверит его подпись и "
               L"перезапустится. Записи и настройки сохранятся.");
-    EXPECT_EQ(updateBalloonText(L"999.999.999"), L"Версия 999.999.999. Откройте «Sorvinta» и нажмите «Обновить».");
+    EXPECT_EQ(updateBalloonText(L"999.999.999"),
+              L"Версия 999.999.999. Откройте «Sorvinta» и нажмите «Обновить».");
     EXPECT_LE(std::wstring(updateBalloonTitle).size(), tray::balloonTitleLength);
     EXPECT_LE(updateBalloonText(L"999.999.999").size(), tray::balloonTextLength);
 }

@@ -91,6 +91,9 @@
 //                               appears in FOLDER, command 17 (the buffer off) posted
 //                                                                   → stop.file_seen, stop.after_ms,
 //                                                                     stop.bytes_then
+//   watch-button LABEL ID MS TEXT
+//                               distinct texts of button ID until one is TEXT, or MS pass
+//                                                                   → LABEL.N, LABEL.count, LABEL.reached
 #include "app/drawing.h"
 #include "app/program.h"
 #include "common/dib_section.h"
@@ -928,6 +931,25 @@ void orderDialog(const std::wstring& label, int ms, const std::wstring& text) {
                  reinterpret_cast<LPARAM>(GetDlgItem(dialog, IDOK)));
 }
 
+void watchButton(const std::wstring& label, int id, int ms, const std::wstring& until) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::wstring last = L"\x1";
+    int count = 0;
+    bool reached = false;
+    while (!reached && GetTickCount64() < end) {
+        const HWND main = mainWindow();
+        const HWND button = main ? GetDlgItem(main, id) : nullptr;
+        if (button) {
+            const std::wstring text = textOf(button);
+            if (text != last) print(label + L"." + std::to_wstring(count++), last = text);
+            reached = text == until;
+        }
+        if (!reached) Sleep(2);
+    }
+    print(label + L".count", count);
+    print(label + L".reached", reached ? 1 : 0);
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     size_t at = 0;
@@ -1128,6 +1150,11 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring label = next();
             const int ms = number();
             orderDialog(label, ms, next());
+        } else if (step == L"watch-button") {
+            const std::wstring label = next();
+            const int id = number();
+            const int ms = number();
+            watchButton(label, id, ms, next());
         } else {
             print(L"unknown-step", step);
             return 2;
