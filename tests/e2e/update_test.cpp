@@ -108,16 +108,19 @@ private:
     bool configureAndBuild(int port) {
         port_ = port;
         std::string launcher;
-        if (std::system("command -v ccache >/dev/null 2>&1") == 0) launcher = " -DCMAKE_CXX_COMPILER_LAUNCHER=ccache";
+        if (std::system("command -v ccache >/dev/null 2>&1") == 0)
+            launcher = " -DCMAKE_CXX_COMPILER_LAUNCHER=ccache";
         made_ = port > 0 &&
                 shell(std::string(SORVINTA_CMAKE) + " -S " + shellQuote(sourceRoot.string()) + " -B " +
-                          shellQuote(dir_.string()) + " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=" +
+                          shellQuote(dir_.string()) +
+                          " -DCMAKE_BUILD_TYPE=RelWithDebInfo -DCMAKE_TOOLCHAIN_FILE=" +
                           shellQuote((sourceRoot / "cmake" / "mingw-w64-x86_64.cmake").string()) +
                           " -DSORVINTA_TESTS=OFF -DSORVINTA_UPDATE_HOST=localhost -DSORVINTA_UPDATE_PORT=" +
                           std::to_string(port) + " -DSORVINTA_UPDATE_KEY=" +
                           shellQuote((dir_ / "judge-key" / "public.pem").string()) + launcher,
                       log()) &&
-                shell(std::string(SORVINTA_CMAKE) + " --build " + shellQuote(dir_.string()) + " --target Sorvinta -j " +
+                shell(std::string(SORVINTA_CMAKE) + " --build " + shellQuote(dir_.string()) +
+                          " --target Sorvinta -j " +
                           std::to_string(std::max(1u, std::thread::hardware_concurrency())),
                       log());
         if (made_) writeText(dir_ / "judge-port", std::to_string(port));
@@ -135,7 +138,8 @@ private:
 // prefix while it runs. It picks a port of its own, so the judge pins it from outside.
 class TestServer {
 public:
-    TestServer(const fs::path& folder, int port, const std::string& mode) : root_(folder / "served"), state_(folder / "server") {
+    TestServer(const fs::path& folder, int port, const std::string& mode)
+        : root_(folder / "served"), state_(folder / "server") {
         fs::create_directories(root_);
         fs::create_directories(state_);
         const std::string program = "import sys\n"
@@ -169,7 +173,8 @@ public:
         posix_spawn_file_actions_init(&actions);
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, (state_ / "stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        posix_spawn_file_actions_addopen(&actions, 2, (state_ / "stderr").c_str(),
+                                         O_WRONLY | O_CREAT | O_TRUNC, 0644);
         if (posix_spawnp(&pid_, "python3", &actions, nullptr, pointers.data(), environ) != 0) pid_ = -1;
         posix_spawn_file_actions_destroy(&actions);
         for (int i = 0; i < 600 && pid_ > 0 && !listening(); ++i) {
@@ -181,7 +186,9 @@ public:
             std::this_thread::sleep_for(50ms);
         }
         if (listening())
-            trusted_ = judge::runTool("cert_store", {"add", judge::hostPathForWine(state_ / "ca.der")}).exitCode == 0;
+            trusted_ =
+                judge::runTool("cert_store", {"add", judge::hostPathForWine(state_ / "ca.der")}).exitCode ==
+                0;
     }
     TestServer(const TestServer&) = delete;
     TestServer& operator=(const TestServer&) = delete;
@@ -229,7 +236,8 @@ private:
 // versions signed with the build's key, and the copies of it that run.
 class Installation {
 public:
-    explicit Installation(const std::string& name) : root_(judge::freshFolder(name)), folder_(root_ / "program"), name_(name) {
+    explicit Installation(const std::string& name)
+        : root_(judge::freshFolder(name)), folder_(root_ / "program"), name_(name) {
         fs::create_directories(folder_);
         // Without its debugging sections: the build's own file is larger than any installer may be.
         shell("x86_64-w64-mingw32-strip -o " + shellQuote(exe().string()) + " " +
@@ -266,11 +274,11 @@ public:
         fs::remove_all(work);
         fs::create_directories(work);
         writeFile(work / "installer.exe", installer);
-        const bool signedOk = shell(shellQuote((sourceRoot / "scripts" / "publish-update.sh").string()) + " sign " +
-                                        shellQuote(UpdateBuild::get().privateKey().string()) + " " + version + " " +
-                                        shellQuote((work / "installer.exe").string()) + " " +
-                                        shellQuote(work.string()),
-                                    work / "log");
+        const bool signedOk =
+            shell(shellQuote((sourceRoot / "scripts" / "publish-update.sh").string()) + " sign " +
+                      shellQuote(UpdateBuild::get().privateKey().string()) + " " + version + " " +
+                      shellQuote((work / "installer.exe").string()) + " " + shellQuote(work.string()),
+                  work / "log");
         const std::string manifest = signedOk ? sorvinta::fileText(work / "latest.txt") : std::string();
         fs::remove_all(work);
         return manifest;
@@ -359,7 +367,8 @@ TEST(ProgramUpdateAutomatic, OneSignedCheckAfterFifteenSecondsShowsTheNewVersion
     std::this_thread::sleep_for(2s);
     const std::vector<std::string> requests = server->requests();
     ASSERT_EQ(requests.size(), 1u);
-    EXPECT_TRUE(std::regex_match(requests[0], std::regex(R"(/latest\.txt\?check=[0-9]+\tVexa Windows Update/1)")))
+    EXPECT_TRUE(
+        std::regex_match(requests[0], std::regex(R"(/latest\.txt\?check=[0-9]+\tVexa Windows Update/1)")))
         << requests[0];
     const judge::Outcome after = sorvinta::drive({"boxes", "boxes", "buttons", "a"});
     EXPECT_EQ(after["boxes"], "0");
@@ -395,8 +404,8 @@ TEST(ProgramUpdateManual, EachAnswerItsBoxThenTheNewVersionTakesOver) {
     {
         SCOPED_TRACE("the installed version is the latest");
         server->put("latest.txt", bytesOf(current));
-        const judge::Outcome out = sorvinta::drive({"command", "15", "watch-button", "c", "15", "5000", "Проверяю…",
-                                                    "question", "box", "15000", "1"});
+        const judge::Outcome out = sorvinta::drive({"command", "15", "watch-button", "c", "15", "5000",
+                                                    "Проверяю…", "question", "box", "15000", "1"});
         EXPECT_EQ(out["c.reached"], "1");
         ASSERT_EQ(out["box.found"], "1");
         EXPECT_EQ(out["box.caption"], updateCaption);
@@ -416,17 +425,18 @@ TEST(ProgramUpdateManual, EachAnswerItsBoxThenTheNewVersionTakesOver) {
         EXPECT_EQ(out["box.caption"], updateCaption);
         EXPECT_EQ(out["box.text"], signatureFailure);
     }
-    const std::string question = "Установить «Sorvinta» 1.24.0?\\n\\nПрограмма скачает обновление, проверит его "
-                                 "подпись и перезапустится. Записи и настройки сохранятся.";
+    const std::string question =
+        "Установить «Sorvinta» 1.24.0?\\n\\nПрограмма скачает обновление, проверит его "
+        "подпись и перезапустится. Записи и настройки сохранятся.";
     {
         SCOPED_TRACE("an installer other than the signed one");
         Bytes other = installation.newVersion();
         other.back() ^= 0x5A;
         server->put("latest.txt", bytesOf(newer));
         server->put("Vexa-1.24.0.exe", other);
-        const judge::Outcome out = sorvinta::drive({"command", "15", "question", "ask", "15000", "6", "watch-button",
-                                                    "d", "15", "5000", "Загрузка…", "question", "box", "15000", "1",
-                                                    "sleep", "300", "buttons", "after"});
+        const judge::Outcome out = sorvinta::drive(
+            {"command", "15", "question", "ask", "15000", "6", "watch-button", "d", "15", "5000", "Загрузка…",
+             "question", "box", "15000", "1", "sleep", "300", "buttons", "after"});
         ASSERT_EQ(out["ask.found"], "1");
         EXPECT_EQ(out["ask.caption"], updateCaption);
         EXPECT_EQ(out["ask.text"], question);
@@ -449,7 +459,8 @@ TEST(ProgramUpdateManual, EachAnswerItsBoxThenTheNewVersionTakesOver) {
         ASSERT_EQ(sorvinta::drive({"command", "15", "question", "ask", "15000", "0"})["ask.found"], "1");
         // An older version's window for a few seconds: the new version must wait for it, or it
         // would end with the box that asks to close the old version first.
-        judge::Background oldWindow(judge::toolExe("app_driver"), {"make-window", "VexaRecorderWindow.1.22", "3500"});
+        judge::Background oldWindow(judge::toolExe("app_driver"),
+                                    {"make-window", "VexaRecorderWindow.1.22", "3500"});
         std::this_thread::sleep_for(500ms);
         const judge::Outcome out =
             sorvinta::drive({"question", "ask", "5000", "6", "watch-button", "d", "15", "5000", "Загрузка…"});
@@ -458,18 +469,21 @@ TEST(ProgramUpdateManual, EachAnswerItsBoxThenTheNewVersionTakesOver) {
         bool newVersionWaited = false;
         while (oldWindow.running()) {
             for (const pid_t pid : judge::wineProcesses("Sorvinta", "update-manual"))
-                newVersionWaited |= sorvinta::fileText("/proc/" + std::to_string(pid) + "/cmdline").find("--updated") !=
-                                    std::string::npos;
+                newVersionWaited |=
+                    sorvinta::fileText("/proc/" + std::to_string(pid) + "/cmdline").find("--updated") !=
+                    std::string::npos;
             std::this_thread::sleep_for(50ms);
         }
         EXPECT_TRUE(newVersionWaited) << "no copy started with --updated ran while the old window was there";
-        const judge::Outcome shown = sorvinta::drive({"wait-window", "10000", "window", "w", "boxes", "boxes"});
+        const judge::Outcome shown =
+            sorvinta::drive({"wait-window", "10000", "window", "w", "boxes", "boxes"});
         ASSERT_EQ(shown["window.found"], "1");
         EXPECT_EQ(shown["w.caption"], sorvinta::caption);
         EXPECT_EQ(shown["boxes"], "0");
 
         EXPECT_EQ(judge::readFile(installation.exe()), installation.newVersion());
-        EXPECT_EQ(judge::readFile(installation.folder() / "Sorvinta.exe.v1.23.0.old"), installation.original());
+        EXPECT_EQ(judge::readFile(installation.folder() / "Sorvinta.exe.v1.23.0.old"),
+                  installation.original());
         for (const std::string& name : installation.files())
             EXPECT_FALSE(name.ends_with(".new")) << name;
         EXPECT_EQ(sorvinta::drive({"command", "14", "wait-gone", "10000"})["gone"], "1");
@@ -484,7 +498,8 @@ TEST(ProgramUpdateHang, ExitWhileACheckHangsEndsAtOnce) {
     settingsWithAutomaticChecks(false);
     const auto program = installation.start();
     ASSERT_EQ(sorvinta::drive({"wait-window", "20000"})["window.found"], "1");
-    const judge::Outcome out = sorvinta::drive({"command", "15", "watch-button", "c", "15", "5000", "Проверяю…"});
+    const judge::Outcome out =
+        sorvinta::drive({"command", "15", "watch-button", "c", "15", "5000", "Проверяю…"});
     EXPECT_EQ(out["c.reached"], "1");
     ASSERT_TRUE(server->requested(1, 10s));
 
