@@ -12,6 +12,7 @@
 #include "app/replay_control.h"
 #include "app/screen_list.h"
 #include "app/settings_ranges.h"
+#include "app/update_control.h"
 #include "common/com_ptr.h"
 #include "common/handle.h"
 #include "game/game_detection.h"
@@ -216,6 +217,8 @@ tray::TrayView trayView() {
     view.keySounds = preferences.keySounds;
     view.autoUpdateCheck = preferences.autoUpdateCheck;
     view.gameButtonMode = preferences.gameButtonMode;
+    view.updateAvailable = updateButton().known;
+    view.updateJobExists = updateJobExists();
     return view;
 }
 
@@ -246,6 +249,7 @@ tray::TrayHost trayHost() {
     host.scheduleUpdateCheck = [](uint32_t delayMs) {
         controller.nextUpdateCheck = GetTickCount64() + delayMs;
     };
+    host.requestUpdate = [] { requestUpdate(true); };
     host.stopGameKeys = [] { stopGameKeys(gameKeys); };
     // The menu itself stops a bound recording afterwards.
     host.cancelGameWait = [] { gameWait = cancelledWait(); };
@@ -284,6 +288,11 @@ tray::OptionsHost optionsHost() {
 bool updateTrayIcon() {
     controller.trayIconPresent = trayIcon.update(trayView());
     return controller.trayIconPresent;
+}
+
+// Without the icon the Updates button alone tells of the new version.
+void announceUpdate(const std::wstring& version) {
+    if (controller.trayIconPresent) trayIcon.showBalloon(updateBalloonTitle, updateBalloonText(version));
 }
 
 void onCommand(int id) {
@@ -355,7 +364,9 @@ void onCommand(int id) {
             }
         }
         break;
-    // Updates (15) are not part of this build yet.
+    case UpdatesButton:
+        requestUpdate(true);
+        break;
     default:
         break;
     }
@@ -495,7 +506,7 @@ void onCreate(HWND window) {
     createButtons(window);
 
     SetTimer(window, mainTimer, 100, nullptr);
-    controller.nextUpdateCheck = GetTickCount64() + 15'000;
+    controller.nextUpdateCheck = GetTickCount64() + firstUpdateCheckDelayMs;
     SetTimer(window, hotkeyTimer, controller.rawInputRegistered ? 50 : 16, nullptr);
 }
 
@@ -539,6 +550,7 @@ void onMainTick() {
         checkGameWaitNow();
         return;
     }
+    if (isIdle()) pollUpdates(announceUpdate);
     if (controller.uiState != UiState::Recording) return;
     overlays::tickRecordingIndicator();
     const int64_t seconds = wholeSeconds(session.recordedTime);
@@ -785,6 +797,10 @@ MainView mainView() {
     view.hasLastSavedFile = !controller.lastSavedFile.empty();
     view.replayRunning = replayRunning();
     view.exportRunning = library::exportRunning();
+    const UpdateButtonFlags update = updateButton();
+    view.updateDownloading = update.downloading;
+    view.updateChecking = update.checking;
+    view.updateKnown = update.known;
     for (size_t row = 0; row < view.switchProgress.size(); ++row)
         view.switchProgress[row] = animationProgress(row + 1);
     return view;
@@ -820,6 +836,7 @@ void refreshUi() {
     rules.exitRequested = controller.exitRequested;
     rules.replayRunning = replayRunning();
     rules.gameWaitPending = view.gameWaitPending;
+    rules.updateJobExists = updateJobExists();
     for (int id = firstButton; id <= lastButton; ++id) {
         const HWND control = button(id);
         if (!control) continue;

@@ -13,6 +13,8 @@
 # from Alt+Z to the painted panel.
 # Last, the game mode: key latency through the in-game key reader against a bare hook, and the
 # program's idle CPU with a game in front against an ordinary window (about 1.5 minutes).
+# Then the self-update: a 16 MiB installer over local HTTPS against curl, and the file swap
+# against two plain moves (about 20 s).
 #
 # Defaults: 20 s per recording, the Windows build in build/win. Takes about 7 minutes on top
 # of the build.
@@ -464,3 +466,9 @@ bench_panel "$build" || echo "The panel benchmark failed." >&2
 # and Sorvinta's idle CPU with a game in front against an ordinary window.
 . "$root/scripts/bench-game.sh"
 bench_game "$build" || echo "The game mode's benchmark missed its target or failed." >&2
+
+# ---------------------------------------------------------------------------------------------
+# The self-update: a 16 MiB installer's download and check against curl and sha256sum, and the
+# time the file swap blocks the window against the two plain moves it comes down to.
+. "$root/scripts/bench-update.sh"
+bench_update "$build" || echo "The update benchmark missed its target or failed." >&2

@@ -50,6 +50,7 @@ std::vector<std::uint8_t> httpsGet(const UpdateServer& server, const std::wstrin
     require(status == 200);
 
     std::vector<std::uint8_t> body;
+    body.reserve(limit);
     std::vector<std::uint8_t> piece(32768);
     for (;;) {
         DWORD got = 0;

@@ -106,6 +106,9 @@
 //                               cancel when PATH is empty, then wait for it to go
 //                                                                   → LABEL.found, .filter, .owned,
 //                                                                     .closed
+//   watch-button LABEL ID MS TEXT
+//                               distinct texts of button ID until one is TEXT, or MS pass
+//                                                                   → LABEL.N, LABEL.count, LABEL.reached
 #include "app/drawing.h"
 #include "app/program.h"
 #include "common/com_ptr.h"
@@ -1071,6 +1074,25 @@ void openFile(const std::wstring& label, int ms, const std::wstring& path) {
     print(label + L".closed", IsWindow(dialog) && IsWindowVisible(dialog) ? 0 : 1);
 }
 
+void watchButton(const std::wstring& label, int id, int ms, const std::wstring& until) {
+    const ULONGLONG end = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    std::wstring last = L"\x1";
+    int count = 0;
+    bool reached = false;
+    while (!reached && GetTickCount64() < end) {
+        const HWND main = mainWindow();
+        const HWND button = main ? GetDlgItem(main, id) : nullptr;
+        if (button) {
+            const std::wstring text = textOf(button);
+            if (text != last) print(label + L"." + std::to_wstring(count++), last = text);
+            reached = text == until;
+        }
+        if (!reached) Sleep(2);
+    }
+    print(label + L".count", count);
+    print(label + L".reached", reached ? 1 : 0);
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     size_t at = 0;
@@ -1291,6 +1313,11 @@ int wmain(int argc, wchar_t** argv) {
             const std::wstring label = next();
             const int ms = number();
             openFile(label, ms, next());
+        } else if (step == L"watch-button") {
+            const std::wstring label = next();
+            const int id = number();
+            const int ms = number();
+            watchButton(label, id, ms, next());
         } else {
             print(L"unknown-step", step);
             return 2;
