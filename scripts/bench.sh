@@ -10,7 +10,8 @@
 #
 # Then the replay buffer against a bare loop at its rate, a full minute's save, the cost of
 # sealing its blobs against OpenSSL, the quick panel's list on 10,000 recordings, and the time
-# from Alt+Z to the painted panel.
+# from Alt+Z to the painted panel, then an export through FFmpeg against the Linux ffmpeg and a
+# keystroke in the gallery over 10,000 recordings against a bare list box.
 # Last, the game mode: key latency through the in-game key reader against a bare hook, and the
 # program's idle CPU with a game in front against an ordinary window (about 1.5 minutes).
 # Then the self-update: a 16 MiB installer over local HTTPS against curl, and the file swap
@@ -460,6 +461,12 @@ startup_share
 echo
 . "$root/scripts/bench-panel.sh"
 bench_panel "$build" || echo "The panel benchmark failed." >&2
+
+# ---------------------------------------------------------------------------------------------
+# The library's export against the Linux ffmpeg running the same command, and one keystroke in
+# the gallery over 10,000 recordings against a bare list box (nothing covers the gallery now).
+. "$root/scripts/bench-export.sh"
+bench_export "$build" || echo "The export's benchmarks missed a target or failed." >&2
 
 # ---------------------------------------------------------------------------------------------
 # The game mode: key latency through the in-game key reader against a bare pass-through hook,

@@ -109,6 +109,16 @@
 //   watch-button LABEL ID MS TEXT
 //                               distinct texts of button ID until one is TEXT, or MS pass
 //                                                                   → LABEL.N, LABEL.count, LABEL.reached
+//   gallery LABEL MS            wait for the program's gallery (dialog 300) and describe it
+//                                                                   → LABEL.found, .caption, .owned,
+//                                                                     .focus, .count, LABEL.N, .selected,
+//                                                                     .status, .ID.enabled (306–309),
+//                                                                     .from, .to
+//   gallery-type ID TEXT        types TEXT over the whole text of the gallery's field ID, one
+//                               character at a time ("" deletes it)
+//   gallery-select INDEX        a left click on the list's item INDEX
+//   gallery-click ID            a click of the gallery's button ID (posted; 2 closes it)
+//   gallery-gone LABEL MS       wait until the program shows no gallery → LABEL 1 | 0
 #include "app/drawing.h"
 #include "app/program.h"
 #include "common/com_ptr.h"
@@ -117,6 +127,7 @@
 #include "common/win32.h"
 #include "game/game_wait.h"
 #include "library/catalogue_rules.h"
+#include "library/gallery_ids.h"
 #include "library/order_dialog_ids.h"
 #include "library/panel_rules.h"
 #include "overlays/notice.h"
@@ -1093,6 +1104,82 @@ void watchButton(const std::wstring& label, int id, int ms, const std::wstring& 
     print(label + L".reached", reached ? 1 : 0);
 }
 
+// The program's gallery: its one dialog with the list of recordings.
+HWND galleryDialog(int ms) {
+    const HWND main = mainWindow();
+    const DWORD process = main ? processOf(main) : 0;
+    const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+    do {
+        for (HWND box = FindWindowW(L"#32770", nullptr); box;
+             box = FindWindowExW(nullptr, box, L"#32770", nullptr))
+            if (IsWindowVisible(box) && processOf(box) == process && GetDlgItem(box, GALLERY_LIST))
+                return box;
+        if (ms > 0) Sleep(10);
+    } while (GetTickCount64() < until);
+    return nullptr;
+}
+
+void describeGallery(const std::wstring& label, int ms) {
+    const HWND dialog = galleryDialog(ms);
+    print(label + L".found", dialog ? 1 : 0);
+    if (!dialog) return;
+    print(label + L".caption", textOf(dialog));
+    print(label + L".owned", GetWindow(dialog, GW_OWNER) == mainWindow() ? 1 : 0);
+    GUITHREADINFO info{};
+    info.cbSize = sizeof info;
+    long long focus = -1;
+    if (GetGUIThreadInfo(GetWindowThreadProcessId(dialog, nullptr), &info) && info.hwndFocus &&
+        GetParent(info.hwndFocus) == dialog)
+        focus = GetDlgCtrlID(info.hwndFocus);
+    print(label + L".focus", focus);
+    const HWND list = GetDlgItem(dialog, GALLERY_LIST);
+    DWORD_PTR count = 0;
+    SendMessageTimeoutW(list, LB_GETCOUNT, 0, 0, SMTO_ABORTIFHUNG, 2000, &count);
+    print(label + L".count", static_cast<long long>(count));
+    for (DWORD_PTR i = 0; i < count; ++i) {
+        wchar_t name[1024] = {};
+        DWORD_PTR length = 0;
+        SendMessageTimeoutW(list, LB_GETTEXTLEN, i, 0, SMTO_ABORTIFHUNG, 2000, &length);
+        if (length < std::size(name))
+            SendMessageTimeoutW(list, LB_GETTEXT, i, reinterpret_cast<LPARAM>(name), SMTO_ABORTIFHUNG, 2000,
+                                &length);
+        print(label + L"." + std::to_wstring(i), name);
+    }
+    DWORD_PTR selected = 0;
+    SendMessageTimeoutW(list, LB_GETCURSEL, 0, 0, SMTO_ABORTIFHUNG, 2000, &selected);
+    print(label + L".selected", static_cast<long long>(static_cast<LRESULT>(selected)));
+    print(label + L".status", textOf(GetDlgItem(dialog, GALLERY_STATUS)));
+    for (int id = GALLERY_OPEN_BUTTON; id <= GALLERY_EXPORT_BUTTON; ++id)
+        print(label + L"." + std::to_wstring(id) + L".enabled",
+              IsWindowEnabled(GetDlgItem(dialog, id)) ? 1 : 0);
+    print(label + L".from", textOf(GetDlgItem(dialog, GALLERY_FROM_FIELD)));
+    print(label + L".to", textOf(GetDlgItem(dialog, GALLERY_TO_FIELD)));
+}
+
+// Sent, so the field and the dialog have dealt with each character when this returns.
+void galleryType(int id, const std::wstring& text) {
+    const HWND field = GetDlgItem(galleryDialog(0), id);
+    if (!field) return;
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(field, EM_SETSEL, 0, -1, SMTO_ABORTIFHUNG, 5000, &result);
+    const std::wstring keys = text.empty() ? std::wstring(1, L'\b') : text;
+    for (const wchar_t c : keys)
+        SendMessageTimeoutW(field, WM_CHAR, c, 1, SMTO_ABORTIFHUNG, 5000, &result);
+}
+
+void gallerySelect(int index) {
+    const HWND list = GetDlgItem(galleryDialog(0), GALLERY_LIST);
+    if (!list) return;
+    DWORD_PTR top = 0, height = 0;
+    SendMessageTimeoutW(list, LB_GETTOPINDEX, 0, 0, SMTO_ABORTIFHUNG, 2000, &top);
+    SendMessageTimeoutW(list, LB_GETITEMHEIGHT, 0, 0, SMTO_ABORTIFHUNG, 2000, &height);
+    const int y = (index - static_cast<int>(top)) * static_cast<int>(height) + static_cast<int>(height) / 2;
+    const LPARAM at = MAKELPARAM(20, y);
+    DWORD_PTR result = 0;
+    SendMessageTimeoutW(list, WM_LBUTTONDOWN, MK_LBUTTON, at, SMTO_ABORTIFHUNG, 5000, &result);
+    SendMessageTimeoutW(list, WM_LBUTTONUP, 0, at, SMTO_ABORTIFHUNG, 5000, &result);
+}
+
 int wmain(int argc, wchar_t** argv) {
     std::vector<std::wstring> args(argv + 1, argv + argc);
     size_t at = 0;
@@ -1318,6 +1405,25 @@ int wmain(int argc, wchar_t** argv) {
             const int id = number();
             const int ms = number();
             watchButton(label, id, ms, next());
+        } else if (step == L"gallery") {
+            const std::wstring label = next();
+            describeGallery(label, number());
+        } else if (step == L"gallery-type") {
+            const int id = number();
+            galleryType(id, next());
+        } else if (step == L"gallery-select") {
+            gallerySelect(number());
+        } else if (step == L"gallery-click") {
+            if (const HWND button = GetDlgItem(galleryDialog(0), number()))
+                PostMessageW(button, BM_CLICK, 0, 0);
+        } else if (step == L"gallery-gone") {
+            const std::wstring label = next();
+            const int ms = number();
+            const ULONGLONG until = GetTickCount64() + static_cast<ULONGLONG>(ms);
+            bool shown = true;
+            while ((shown = galleryDialog(0) != nullptr) && GetTickCount64() < until)
+                Sleep(10);
+            print(label, shown ? 0 : 1);
         } else {
             print(L"unknown-step", step);
             return 2;

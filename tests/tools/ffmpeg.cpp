@@ -155,12 +155,9 @@ std::vector<std::string> translateArguments(int argc, wchar_t** argv) {
 }
 
 // The relay script of the source tree this program was built from, as a Unix path.
+// Set by the build: __FILE__ can be relative when the compiler runs through a cache.
 std::wstring relayScript() {
-    std::string source = __FILE__;
-    const std::string tail = "tests/tools/ffmpeg.cpp";
-    if (source.size() >= tail.size())
-        source.replace(source.size() - tail.size(), tail.size(), "scripts/ffmpeg-relay.sh");
-    return vexa::fromUtf8(source);
+    return vexa::fromUtf8(SORVINTA_RELAY_SCRIPT);
 }
 
 struct Socket {
