@@ -3,6 +3,7 @@
 #include "app/drawing.h"
 #include "app/ui_shared.h"
 #include "common/com_ptr.h"
+#include "common/dib_section.h"
 #include "common/handle.h"
 #include "library/catalogue.h"
 #include "library/gallery_ids.h"
@@ -12,6 +13,7 @@
 #include <shobjidl.h>
 #include <wincodec.h>
 
+#include <deque>
 #include <optional>
 #include <utility>
 
@@ -32,11 +34,30 @@ struct Pending {
     GalleryRange range;
 };
 
+struct FileState {
+    bool present = false;
+    uint64_t size = 0, written = 0;
+    friend bool operator==(const FileState&, const FileState&) = default;
+};
+
+// An item as last painted. Typing in a search field repaints the same few items over and over,
+// and the shell's pictures and GDI+ text are what each paint costs.
+struct PaintedItem {
+    size_t file = 0;
+    bool selected = false;
+    FileState state;  // the file as painted: a file changed or gone since is painted anew
+    vexa::DibSection picture;
+};
+// A screenful or two of items at any scale.
+constexpr size_t paintedItemLimit = 24;
+
 struct Gallery {
     GalleryLink link;
     vexa::UniqueGdiObject brush;
     float scale = 1;
     Pending pending;
+    std::vector<GallerySearchKey> searchKeys;  // one for each of galleryFiles
+    std::deque<PaintedItem> painted;           // oldest first
 };
 Gallery gallery;
 
@@ -81,11 +102,10 @@ void filterGalleryList(HWND dialog) {
     const HWND list = GetDlgItem(dialog, GALLERY_LIST);
     SendMessageW(list, WM_SETREDRAW, FALSE, 0);
     SendMessageW(list, LB_RESETCONTENT, 0, 0);
-    galleryView = filterGallery(galleryFiles, order, date);
-    for (const size_t file : galleryView) {
-        const std::wstring name(fileNameOf(galleryFiles[file]));
-        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(name.c_str()));
-    }
+    galleryView = filterGallery(gallery.searchKeys, order, date);
+    // A file name is the end of its path, so it is already terminated.
+    for (const size_t file : galleryView)
+        SendMessageW(list, LB_ADDSTRING, 0, reinterpret_cast<LPARAM>(fileNameOf(galleryFiles[file]).data()));
     if (!galleryView.empty()) SendMessageW(list, LB_SETCURSEL, 0, 0);
     SendMessageW(list, WM_SETREDRAW, TRUE, 0);
     InvalidateRect(list, nullptr, TRUE);
@@ -94,7 +114,18 @@ void filterGalleryList(HWND dialog) {
         EnableWindow(GetDlgItem(dialog, button), !galleryView.empty());
 }
 
+WNDPROC dialogManager = nullptr;
+
+// A refill deletes every item and the list tells its owner of each one; the dialog manager's own
+// handling of that message cost more than the rest of a refill of thousands of items.
+LRESULT CALLBACK listOwnerProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+    if (message == WM_DELETEITEM && wParam == GALLERY_LIST) return TRUE;
+    return CallWindowProcW(dialogManager, dialog, message, wParam, lParam);
+}
+
 INT_PTR onInitDialog(HWND dialog) {
+    dialogManager = reinterpret_cast<WNDPROC>(
+        SetWindowLongPtrW(dialog, GWLP_WNDPROC, reinterpret_cast<LONG_PTR>(listOwnerProc)));
     galleryFiles.clear();
     const std::wstring folder =
         gallery.link.recordingsFolder ? gallery.link.recordingsFolder() : std::wstring();
@@ -102,6 +133,7 @@ INT_PTR onInitDialog(HWND dialog) {
         collectRecordings(folder, true);
         sortGalleryFiles();
     }
+    gallery.searchKeys = gallerySearchKeys(galleryFiles);
     filterGalleryList(dialog);
     return TRUE;  // the focus goes to the first tab stop, the order-number search
 }
@@ -255,17 +287,8 @@ bool drawFirstFrame(Gdiplus::Graphics& g, const std::wstring& path, const PixelB
     return true;
 }
 
-void drawItem(const DRAWITEMSTRUCT& item) {
-    if (item.itemID == UINT(-1) || item.itemID >= galleryView.size()) return;
-    const std::wstring& path = galleryFiles[galleryView[item.itemID]];
-    const RECT& area = item.rcItem;
-    app::PaintBuffer buffer(item.hDC, area);
-    if (!buffer.ok()) return;
-    Gdiplus::Graphics& g = buffer.graphics();
+void drawItem(Gdiplus::Graphics& g, const std::wstring& path, bool selected, int width, int height) {
     const app::Palette& colours = app::palette();
-    const int width = area.right - area.left, height = area.bottom - area.top;
-
-    const bool selected = (item.itemState & ODS_SELECTED) != 0;
     const uint32_t background = selected ? (app::darkTheme() ? darkSelection : lightSelection) : colours.card;
     Gdiplus::SolidBrush fill(app::opaque(background));
     g.FillRectangle(&fill, 0, 0, width, height);
@@ -285,7 +308,45 @@ void drawItem(const DRAWITEMSTRUCT& item) {
     const PixelBox& second = layout.nameLine;
     app::drawText(g, fileNameOf(path), float(second.left), float(second.top), float(second.width),
                   float(second.height), float(layout.nameTextSize), colours.secondary, false);
-    buffer.present();
+}
+
+FileState fileState(const std::wstring& path) {
+    WIN32_FILE_ATTRIBUTE_DATA data{};
+    if (!GetFileAttributesExW(path.c_str(), GetFileExInfoStandard, &data)) return {};
+    return {true, uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow,
+            uint64_t(data.ftLastWriteTime.dwHighDateTime) << 32 | data.ftLastWriteTime.dwLowDateTime};
+}
+
+// The item's picture as painted before, or painted now and kept; null when it cannot be made.
+const vexa::DibSection* paintedItem(HDC target, size_t file, bool selected, int width, int height) {
+    const FileState state = fileState(galleryFiles[file]);
+    for (const PaintedItem& item : gallery.painted)
+        if (item.file == file && item.selected == selected && item.state == state &&
+            item.picture.width() == width && item.picture.height() == height)
+            return &item.picture;
+    vexa::DibSection picture(width, height, 32, target);
+    if (!picture) return nullptr;
+    {
+        Gdiplus::Graphics g(picture.dc());
+        if (g.GetLastStatus() != Gdiplus::Ok) return nullptr;
+        app::prepareGraphics(g);
+        drawItem(g, galleryFiles[file], selected, width, height);
+        g.Flush(Gdiplus::FlushIntentionSync);
+    }
+    if (gallery.painted.size() >= paintedItemLimit) gallery.painted.pop_front();
+    gallery.painted.push_back({file, selected, state, std::move(picture)});
+    return &gallery.painted.back().picture;
+}
+
+void drawItem(const DRAWITEMSTRUCT& item) {
+    if (item.itemID == UINT(-1) || item.itemID >= galleryView.size()) return;
+    const RECT& area = item.rcItem;
+    const int width = area.right - area.left, height = area.bottom - area.top;
+    if (width <= 0 || height <= 0) return;
+    const bool selected = (item.itemState & ODS_SELECTED) != 0;
+    if (const vexa::DibSection* picture =
+            paintedItem(item.hDC, galleryView[item.itemID], selected, width, height))
+        BitBlt(item.hDC, area.left, area.top, width, height, picture->dc(), 0, 0, SRCCOPY);
 }
 
 INT_PTR onControlColour(HDC dc) {
@@ -362,6 +423,8 @@ void openGallery() {
             gallery.brush.reset();
             setModalBusy(false);
             std::vector<size_t>().swap(galleryView);
+            std::vector<GallerySearchKey>().swap(gallery.searchKeys);
+            gallery.painted.clear();
             std::vector<std::wstring>().swap(galleryFiles);
         });
         DialogBoxParamW(GetModuleHandleW(nullptr), MAKEINTRESOURCEW(GALLERY_DIALOG), mainWindow(),

@@ -52,26 +52,53 @@ bool containsIgnoringCase(std::wstring_view text, std::wstring_view part) {
     return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
-bool galleryMatches(std::wstring_view path, std::wstring_view orderText, std::wstring_view dateText) {
-    if (!orderText.empty()) {
-        const std::wstring number = orderNumberOf(path);
-        if (number.empty() || !containsIgnoringCase(number, orderText)) return false;
-    }
-    if (!dateText.empty()) {
-        const std::wstring date = recordingDateOf(path);
-        if (date.empty()) return false;
-        const std::wstring dayFirst = date.substr(8, 2) + L'.' + date.substr(5, 2) + L'.' + date.substr(0, 4);
-        if (dayFirst.find(dateText) == std::wstring::npos && date.find(dateText) == std::wstring::npos)
-            return false;
-    }
+GallerySearchKey gallerySearchKey(std::wstring_view path) {
+    GallerySearchKey key;
+    key.foldedOrder = orderNumberOf(path);
+    for (wchar_t& c : key.foldedOrder)
+        c = foldCase(c);
+    key.date = recordingDateOf(path);
+    if (!key.date.empty())
+        key.dayFirst = key.date.substr(8, 2) + L'.' + key.date.substr(5, 2) + L'.' + key.date.substr(0, 4);
+    return key;
+}
+
+std::vector<GallerySearchKey> gallerySearchKeys(const std::vector<std::wstring>& files) {
+    std::vector<GallerySearchKey> keys;
+    keys.reserve(files.size());
+    for (const std::wstring& file : files)
+        keys.push_back(gallerySearchKey(file));
+    return keys;
+}
+
+namespace {
+
+bool matchesFolded(const GallerySearchKey& key, std::wstring_view foldedOrderText,
+                   std::wstring_view dateText) {
+    if (!foldedOrderText.empty() &&
+        (key.foldedOrder.empty() || key.foldedOrder.find(foldedOrderText) == std::wstring::npos))
+        return false;
+    if (!dateText.empty() && (key.date.empty() || (key.dayFirst.find(dateText) == std::wstring::npos &&
+                                                   key.date.find(dateText) == std::wstring::npos)))
+        return false;
     return true;
 }
 
-std::vector<size_t> filterGallery(const std::vector<std::wstring>& files, std::wstring_view orderText,
+std::wstring folded(std::wstring_view text) {
+    std::wstring result(text);
+    for (wchar_t& c : result)
+        c = foldCase(c);
+    return result;
+}
+
+}  // namespace
+
+std::vector<size_t> filterGallery(const std::vector<GallerySearchKey>& keys, std::wstring_view orderText,
                                   std::wstring_view dateText) {
+    const std::wstring order = folded(orderText);
     std::vector<size_t> view;
-    for (size_t i = 0; i < files.size(); ++i)
-        if (galleryMatches(files[i], orderText, dateText)) view.push_back(i);
+    for (size_t i = 0; i < keys.size(); ++i)
+        if (matchesFolded(keys[i], order, dateText)) view.push_back(i);
     return view;
 }
 

@@ -22,10 +22,19 @@ inline constexpr std::wstring_view rangeErrorText = L"Конец должен б
 wchar_t foldCase(wchar_t c);
 bool containsIgnoringCase(std::wstring_view text, std::wstring_view part);
 
-// Whether one recording passes the two search fields' texts; an empty text passes everything.
-bool galleryMatches(std::wstring_view path, std::wstring_view orderText, std::wstring_view dateText);
-// The indices into `files` that pass, in the files' order.
-std::vector<size_t> filterGallery(const std::vector<std::wstring>& files, std::wstring_view orderText,
+// What the search reads of one recording, worked out once when the gallery opens so that a
+// keystroke over thousands of recordings only compares texts.
+struct GallerySearchKey {
+    std::wstring foldedOrder;  // the order number, case folded; empty when it has none
+    std::wstring date;         // "2025-03-14", or empty when the name has no date
+    std::wstring dayFirst;     // "14.03.2025"
+};
+GallerySearchKey gallerySearchKey(std::wstring_view path);
+std::vector<GallerySearchKey> gallerySearchKeys(const std::vector<std::wstring>& files);
+
+// The indices into `keys` that pass both search fields' texts, in their order; an empty text
+// passes everything.
+std::vector<size_t> filterGallery(const std::vector<GallerySearchKey>& keys, std::wstring_view orderText,
                                   std::wstring_view dateText);
 
 // "Нет записей по этому запросу", or "Найдено видео  ·  " and the count.

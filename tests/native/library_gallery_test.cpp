@@ -54,7 +54,7 @@ TEST(GallerySearch, KeepsTheRecordingsWhoseNumberAndDateContainTheTexts) {
         {L"ЗАК", L"14.03", {}},
     };
     for (const auto& c : cases)
-        EXPECT_EQ(filterGallery(recordings, c.order, c.date), c.expected)
+        EXPECT_EQ(filterGallery(gallerySearchKeys(recordings), c.order, c.date), c.expected)
             << "order \"" << toUtf8(c.order) << "\", date \"" << toUtf8(c.date) << "\"";
     EXPECT_TRUE(filterGallery({}, L"77", L"").empty());
 }
