@@ -67,7 +67,7 @@ bench_update() {
     fi
     trusted=1
 
-    local ours=() plain=() out round t0 t1
+    local ours=() fetches=() checks=() plain=() out round t0 t1
     ours_block() {
         out=$(wine "$tools/update_bench.exe" download "$port" 1.24.0 "$size" "$digest" 7 2>/dev/null | tr -d '\r')
         if grep -q '^error' <<<"$out" || ! grep -q '^download_ms' <<<"$out"; then
@@ -76,6 +76,8 @@ bench_update() {
         fi
         # The first round pays for the connection's set-up in a fresh process.
         ours+=($(awk '$1 == "download_ms" { n++; if (n > 1) print $2 }' <<<"$out"))
+        fetches+=($(awk '$1 == "fetch_ms" { n++; if (n > 1) print $2 }' <<<"$out"))
+        checks+=($(awk '$1 == "check_ms" { n++; if (n > 1) print $2 }' <<<"$out"))
     }
     curl_block() {
         for round in 1 2 3 4 5 6 7; do
@@ -131,6 +133,8 @@ bench_update() {
     echo "== The update: a 16 MiB installer over local HTTPS and the file swap under Wine (load $(cut -d' ' -f1 /proc/loadavg))"
     printf '%-52s %12s %12s %8s\n' "milliseconds, median" "Sorvinta" "plain" "ratio"
     printf '%-52s %12s %12s %8s\n' "download and check / curl and sha256sum" "$ours_ms" "$plain_ms" "$ratio"
+    printf '%-52s %12s\n' "  of which WinHTTP's download" "$(echo "${fetches[*]}" | median)"
+    printf '%-52s %12s\n' "  and the size, \"MZ\" and CNG SHA-256 check" "$(echo "${checks[*]}" | median)"
     printf '%-52s %12s %12s\n' "installUpdate / the two moves alone" "$install_ms" "$renames_ms"
     echo "download and check: ${ours[*]}"
     echo "curl and sha256sum: ${plain[*]}"

@@ -40,31 +40,15 @@ constexpr float scale = 1.0f;
 // Returns their names.
 std::vector<std::wstring> makeNumberedTree(const std::wstring& root) {
     std::vector<std::wstring> names;
-    SYSTEMTIME start{};
-    start.wYear = 2025;
-    start.wMonth = 1;
-    start.wDay = 1;
-    FILETIME startTime;
-    SystemTimeToFileTime(&start, &startTime);
-    const uint64_t base = (uint64_t(startTime.dwHighDateTime) << 32) | startTime.dwLowDateTime;
-    const uint64_t day = 864'000'000'000, second = 10'000'000;
-    for (int d = 0; d < dayFolders; ++d) {
-        const uint64_t dayStart = base + d * day;
-        FILETIME dayTime{DWORD(dayStart), DWORD(dayStart >> 32)};
-        SYSTEMTIME date;
-        FileTimeToSystemTime(&dayTime, &date);
-        wchar_t folderName[16];
-        std::swprintf(folderName, 16, L"%04d-%02d-%02d", date.wYear, date.wMonth, date.wDay);
-        const std::wstring folder = root + L"\\" + folderName;
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
-        for (int i = 0; i < perFolder; ++i) {
-            wchar_t name[128];
-            std::swprintf(name, 128, L"Sorvinta %ls %02d-%02d-%02d — Заказ 7%04d.mp4", folderName, i / 3600,
-                          i / 60 % 60, i % 60, d * perFolder + i);
-            if (!makeRecording(folder + L"\\" + name, dayStart + i * second)) return {};
-            names.push_back(name);
-        }
-    }
+    const auto name = [](const wchar_t* folder, int index, int i) {
+        wchar_t text[128];
+        std::swprintf(text, 128, L"Sorvinta %ls %02d-%02d-%02d — Заказ 7%04d.mp4", folder, i / 3600,
+                      i / 60 % 60, i % 60, index);
+        return std::wstring(text);
+    };
+    if (!makeDayTree(root, name,
+                     [&](const std::wstring&, const std::wstring& made) { names.push_back(made); }))
+        return {};
     return names;
 }
 

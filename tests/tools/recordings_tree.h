@@ -42,9 +42,10 @@ inline bool makeRecording(const std::wstring& path, uint64_t lastWrite) {
            SetFileTime(file.get(), &time, nullptr, &time);
 }
 
-// Day folders of 2025 from 1 January; every tenth recording has the old prefix. The times rise
-// with the index, so the newest four are the last four made. Returns their paths, newest first.
-inline std::vector<std::wstring> makeTree(const std::wstring& root, int& made) {
+// The 10,000 recordings in day folders of 2025 from 1 January, with times rising with the index:
+// `name(folder, index, second)` names each (the folder as "2025-01-01", the second of its day)
+// and `made(path, name)` hears of each one made. False when a folder or file cannot be made.
+template <typename Name, typename Made> bool makeDayTree(const std::wstring& root, Name&& name, Made&& made) {
     SYSTEMTIME start{};
     start.wYear = 2025;
     start.wMonth = 1;
@@ -53,8 +54,6 @@ inline std::vector<std::wstring> makeTree(const std::wstring& root, int& made) {
     SystemTimeToFileTime(&start, &startTime);
     const uint64_t base = (uint64_t(startTime.dwHighDateTime) << 32) | startTime.dwLowDateTime;
     const uint64_t day = 864'000'000'000, second = 10'000'000;
-    std::vector<std::wstring> newest;
-    made = 0;
     for (int d = 0; d < dayFolders; ++d) {
         const uint64_t dayStart = base + d * day;
         FILETIME dayTime{DWORD(dayStart), DWORD(dayStart >> 32)};
@@ -63,18 +62,32 @@ inline std::vector<std::wstring> makeTree(const std::wstring& root, int& made) {
         wchar_t folderName[16];
         std::swprintf(folderName, 16, L"%04d-%02d-%02d", date.wYear, date.wMonth, date.wDay);
         const std::wstring folder = root + L"\\" + folderName;
-        if (!CreateDirectoryW(folder.c_str(), nullptr)) return {};
+        if (!CreateDirectoryW(folder.c_str(), nullptr)) return false;
         for (int i = 0; i < perFolder; ++i) {
-            const int index = d * perFolder + i;
-            wchar_t name[96];
-            std::swprintf(name, 96, L"%ls %ls %02d-%02d-%02d.mp4", index % 10 == 9 ? L"Векса" : L"Sorvinta",
-                          folderName, i / 3600, i / 60 % 60, i % 60);
-            const std::wstring path = folder + L"\\" + name;
-            if (!makeRecording(path, dayStart + i * second)) return {};
-            ++made;
-            if (index >= dayFolders * perFolder - 4) newest.insert(newest.begin(), path);
+            const std::wstring fileName = name(folderName, d * perFolder + i, i);
+            const std::wstring path = folder + L"\\" + fileName;
+            if (!makeRecording(path, dayStart + i * second)) return false;
+            made(path, fileName);
         }
     }
+    return true;
+}
+
+// Every tenth recording has the old prefix. The newest four are the last four made. Returns
+// their paths, newest first.
+inline std::vector<std::wstring> makeTree(const std::wstring& root, int& made) {
+    std::vector<std::wstring> newest;
+    made = 0;
+    const auto name = [](const wchar_t* folder, int index, int i) {
+        wchar_t text[96];
+        std::swprintf(text, 96, L"%ls %ls %02d-%02d-%02d.mp4", index % 10 == 9 ? L"Векса" : L"Sorvinta",
+                      folder, i / 3600, i / 60 % 60, i % 60);
+        return std::wstring(text);
+    };
+    const auto count = [&](const std::wstring& path, const std::wstring&) {
+        if (made++ >= dayFolders * perFolder - 4) newest.insert(newest.begin(), path);
+    };
+    if (!makeDayTree(root, name, count)) return {};
     return newest;
 }
 

@@ -13,6 +13,7 @@
 //                                                them and nothing else      → renames_ms
 #include "common/handle.h"
 #include "common/win32.h"
+#include "tests/tools/tool_files.h"
 #include "updates/https.h"
 #include "updates/install.h"
 #include "updates/signature.h"
@@ -26,6 +27,9 @@
 
 namespace {
 
+using vexa::ownPath;
+using vexa::readAll;
+
 double nowMs() {
     LARGE_INTEGER counter{}, frequency{};
     QueryPerformanceCounter(&counter);
@@ -38,23 +42,6 @@ std::string narrow(const std::wstring& text) {
     std::string out(static_cast<size_t>(size > 0 ? size - 1 : 0), '\0');
     if (size > 1) WideCharToMultiByte(CP_UTF8, 0, text.c_str(), -1, out.data(), size, nullptr, nullptr);
     return out;
-}
-
-bool readAll(const std::wstring& path, std::vector<std::uint8_t>& out) {
-    vexa::UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.get(), &size)) return false;
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
-           got == out.size();
-}
-
-std::wstring ownPath() {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-    return std::wstring(path, length);
 }
 
 int download(const std::vector<std::wstring>& args) {

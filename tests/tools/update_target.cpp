@@ -10,6 +10,7 @@
 // exe, fresh (the new file), zone, backup.
 #include "common/handle.h"
 #include "common/win32.h"
+#include "tests/tools/tool_files.h"
 #include "updates/install.h"
 
 #include <set>
@@ -18,27 +19,13 @@
 
 namespace {
 
+using vexa::ownPath;
+using vexa::readAll;
+
 void writeWide(const std::wstring& path, const std::wstring& text) {
     vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));
     DWORD written = 0;
     if (file) WriteFile(file.get(), text.data(), static_cast<DWORD>(text.size() * 2), &written, nullptr);
-}
-
-bool readAll(const std::wstring& path, std::vector<std::uint8_t>& out) {
-    vexa::UniqueFile file(
-        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
-    LARGE_INTEGER size{};
-    if (!file || !GetFileSizeEx(file.get(), &size)) return false;
-    out.resize(static_cast<size_t>(size.QuadPart));
-    DWORD got = 0;
-    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
-           got == out.size();
-}
-
-std::wstring ownPath() {
-    wchar_t path[MAX_PATH + 1];
-    const DWORD length = GetModuleFileNameW(nullptr, path, MAX_PATH + 1);
-    return std::wstring(path, length);
 }
 
 int recordStart() {

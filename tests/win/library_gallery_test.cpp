@@ -10,6 +10,7 @@
 #include "recorder/jpeg_encoder.h"
 #include "tests/common/utf8.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_windows.h"
 
 #include <gtest/gtest.h>
 
@@ -28,21 +29,12 @@
 namespace library {
 namespace {
 
+using vexa::test::className;
+using vexa::test::windowText;
+
 using vexa::toUtf8;
 
 const wchar_t* const galleryCaption = L"Sorvinta — Галерея";
-
-std::wstring windowText(HWND window) {
-    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
-    text.resize(GetWindowTextW(window, text.data(), int(text.size())));
-    return text;
-}
-
-std::wstring className(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
 
 void writeFile(const std::wstring& path, const std::vector<uint8_t>& bytes) {
     vexa::UniqueFile file(CreateFileW(path.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr));

@@ -6,6 +6,7 @@
 #include "common/wide.h"
 #include "tests/common/utf8.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_windows.h"
 
 #include <shellapi.h>
 
@@ -21,6 +22,9 @@
 // second thread plays the user, with messages, and answers the message boxes it raises. What
 // the user sees is gathered there and judged after the dialog has ended.
 namespace {
+
+using vexa::test::className;
+using vexa::test::windowText;
 
 const wchar_t* const grammarText = L"Используйте буквы, цифры, пробелы, дефис или подчёркивание.";
 const wchar_t* const tooLongText = L"Слишком длинное имя. Сократите номер заказа.";
@@ -74,18 +78,6 @@ std::string readFile(const std::wstring& path) {
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;
-}
-
-std::wstring windowText(HWND window) {
-    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
-    text.resize(GetWindowTextW(window, text.data(), int(text.size())));
-    return text;
-}
-
-std::wstring className(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
 }
 
 // The user, on a thread of its own.

@@ -8,6 +8,7 @@
 #include "tests/common/utf8.h"
 #include "tests/win/ffmpeg_bridge.h"
 #include "tests/win/temp_folder.h"
+#include "tests/win/test_windows.h"
 
 #include <tlhelp32.h>
 #include <wincodec.h>
@@ -27,19 +28,10 @@
 namespace tray {
 namespace {
 
+using vexa::test::className;
+using vexa::test::windowText;
+
 using vexa::test::CaptureMode;
-
-std::wstring className(HWND window) {
-    wchar_t name[64] = {};
-    GetClassNameW(window, name, 64);
-    return name;
-}
-
-std::wstring windowText(HWND window) {
-    std::wstring text(static_cast<size_t>(GetWindowTextLengthW(window)) + 1, L'\0');
-    text.resize(static_cast<size_t>(GetWindowTextW(window, text.data(), static_cast<int>(text.size()))));
-    return text;
-}
 
 bool exists(const std::wstring& path) {
     return GetFileAttributesW(path.c_str()) != INVALID_FILE_ATTRIBUTES;

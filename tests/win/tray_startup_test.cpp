@@ -3,6 +3,7 @@
 #include "common/wide.h"
 #include "host_shell.h"
 #include "temp_folder.h"
+#include "tests/win/test_windows.h"
 #include "tray/startup_shortcut.h"
 
 #include <gtest/gtest.h>
@@ -21,6 +22,8 @@
 // wineboot.
 namespace tray {
 namespace {
+
+using vexa::test::windowText;
 
 std::string narrow(std::wstring_view text) {
     std::string out;
@@ -470,12 +473,6 @@ TEST(StartupShortcut, StartupFolderThatCannotBeMadeLeavesNoShortcutPath) {
     EXPECT_EQ(seen.events, warned(unavailableText));
     EXPECT_EQ(autostartState, shortcutUnknown);
     EXPECT_EQ(bytesOf(place.shortcut.program), "MZ");
-}
-
-std::wstring windowText(HWND window) {
-    std::wstring text(GetWindowTextLengthW(window) + 1, L'\0');
-    text.resize(GetWindowTextW(window, text.data(), int(text.size())));
-    return text;
 }
 
 TEST(StartupShortcut, WarningIsAMessageBoxWithTheAutostartCaption) {
