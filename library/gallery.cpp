@@ -333,6 +333,8 @@ const vexa::DibSection* paintedItem(HDC target, size_t file, bool selected, int 
         drawItem(g, galleryFiles[file], selected, width, height);
         g.Flush(Gdiplus::FlushIntentionSync);
     }
+    std::erase_if(gallery.painted,
+                  [&](const PaintedItem& item) { return item.file == file && item.selected == selected; });
     if (gallery.painted.size() >= paintedItemLimit) gallery.painted.pop_front();
     gallery.painted.push_back({file, selected, state, std::move(picture)});
     return &gallery.painted.back().picture;

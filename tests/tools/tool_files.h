@@ -10,12 +10,14 @@
 namespace vexa {
 
 inline bool readAll(const std::wstring& path, std::vector<std::uint8_t>& out) {
-    UniqueFile file(CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    UniqueFile file(
+        CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return false;
     out.resize(static_cast<size_t>(size.QuadPart));
     DWORD got = 0;
-    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) && got == out.size();
+    return ReadFile(file.get(), out.data(), static_cast<DWORD>(out.size()), &got, nullptr) &&
+           got == out.size();
 }
 
 // The running program's own file.
