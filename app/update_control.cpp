@@ -13,6 +13,7 @@
 
 #include <memory>
 #include <optional>
+#include <utility>
 
 namespace app {
 namespace {
@@ -86,8 +87,7 @@ void requestUpdate(bool manual) {
 void pollUpdates(const std::function<void(const std::wstring& version)>& announce) {
     if (!updatePollAllowed(conditions())) return;
     if (currentJob && currentJob->done.load()) {
-        const std::shared_ptr<updates::Job> job = std::move(currentJob);
-        currentJob.reset();
+        const std::shared_ptr<updates::Job> job = std::exchange(currentJob, nullptr);
         TakenJob taken;
         taken.download = job->install;
         taken.manual = manualUpdate;

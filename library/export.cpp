@@ -6,7 +6,7 @@
 #include "library/clipboard.h"
 #include "recorder/ffmpeg_process.h"
 #include "recorder/media_foundation.h"
-#include "recorder/mp4_boxes.h"
+#include "recorder/output_path.h"
 
 #include <mferror.h>
 
@@ -58,15 +58,7 @@ bool hasMoovAndMdat(const std::wstring& path) {
                                       FILE_ATTRIBUTE_NORMAL, nullptr));
     LARGE_INTEGER size{};
     if (!file || !GetFileSizeEx(file.get(), &size)) return false;
-    const HANDLE handle = file.get();
-    return vexa::hasMoovAndMdat(
-        static_cast<uint64_t>(size.QuadPart), [handle](uint64_t offset, void* into, size_t length) {
-            OVERLAPPED at{};
-            at.Offset = static_cast<DWORD>(offset);
-            at.OffsetHigh = static_cast<DWORD>(offset >> 32);
-            DWORD read = 0;
-            return ReadFile(handle, into, static_cast<DWORD>(length), &read, &at) && read == length;
-        });
+    return vexa::fileHasMoovAndMdat(file.get(), static_cast<uint64_t>(size.QuadPart));
 }
 
 }  // namespace

@@ -107,11 +107,13 @@ bool isFinishedFile(const std::wstring& path) {
     if (!FlushFileBuffers(file.get())) return false;
     if (!endsWith(path, partialMp4Extension)) return true;
 
-    const HANDLE handle = file.get();
-    return hasMoovAndMdat(static_cast<uint64_t>(size.QuadPart),
-                          [handle](uint64_t offset, void* into, size_t length) {
-                              return readAt(handle, offset, into, length);
-                          });
+    return fileHasMoovAndMdat(file.get(), static_cast<uint64_t>(size.QuadPart));
+}
+
+bool fileHasMoovAndMdat(HANDLE file, uint64_t fileSize) {
+    return hasMoovAndMdat(fileSize, [file](uint64_t offset, void* into, size_t length) {
+        return readAt(file, offset, into, length);
+    });
 }
 
 }  // namespace vexa

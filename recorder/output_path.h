@@ -1,7 +1,9 @@
 #pragma once
+#include <cstdint>
 #include <string>
 #include <vector>
 
+#include "common/win32.h"
 #include "recorder/avi_writer.h"
 #include "recorder/geometry.h"
 
@@ -25,5 +27,8 @@ void openReserveAvi(ReserveAvi& reserve);
 
 // The file exists, is complete on disk and, for ".partial.mp4", has top-level "moov" and "mdat".
 bool isFinishedFile(const std::wstring& path);
+
+// An MP4 open for reading, `fileSize` bytes long, has top-level "moov" and "mdat".
+bool fileHasMoovAndMdat(HANDLE file, uint64_t fileSize);
 
 }  // namespace vexa

@@ -12,14 +12,11 @@
 #
 # Returns non-zero when the target is missed or a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 bench_catalogue() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-catalogue-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target catalogue_bench >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the catalogue benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-catalogue "the catalogue benchmark" catalogue_bench || return 1
     local out
     out=$(wine "$build/tests/tools/catalogue_bench.exe" 2>/dev/null | tr -d '\r') || {
         echo "The catalogue benchmark failed:" >&2

@@ -19,6 +19,8 @@
 #
 # Returns non-zero when a target is missed or a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 bench_export_ratio() {
     awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else printf "?" }'
 }
@@ -149,12 +151,7 @@ bench_export_gallery() {
 
 bench_export() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-export-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target export_bench gallery_bench ffmpeg >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the export benchmarks failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-export "the export benchmarks" export_bench gallery_bench ffmpeg || return 1
     local status=0
     bench_export_copy "$build" || status=1
     bench_export_gallery "$build" || status=1

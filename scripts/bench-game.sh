@@ -18,6 +18,8 @@
 #
 # Returns non-zero when a target is missed or a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 # Median and nearest-rank 99th percentile of numbers, one a line: "median p99".
 bench_game_percentiles() {
     sort -g | awk '{ v[NR] = $1 } END {
@@ -191,12 +193,7 @@ bench_game_idle() {
 
 bench_game() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-game-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target game_keys_bench game_window app_driver Sorvinta >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the game mode's benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-game "the game mode's benchmark" game_keys_bench game_window app_driver Sorvinta || return 1
     local status=0
     bench_game_keys "$build" || status=1
     bench_game_idle "$build" || status=1

@@ -11,14 +11,11 @@
 #
 # Returns non-zero when a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 bench_panel() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-panel-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target panel_bench Sorvinta >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the panel benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-panel "the panel benchmark" panel_bench Sorvinta || return 1
     local out
     out=$(wine "$build/tests/tools/panel_bench.exe" "$(winepath -w "$build/app/Sorvinta.exe")" 2>/dev/null | tr -d '\r') || {
         echo "The panel benchmark failed:" >&2

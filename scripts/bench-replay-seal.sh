@@ -12,6 +12,8 @@
 #
 # Returns non-zero when the target is missed or a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 # OpenSSL's microseconds per blob of $1 bytes: the best of three one-second runs, so that a
 # moment of load on the machine counts against us, not against the reference.
 bench_replay_seal_openssl_us() {
@@ -28,12 +30,7 @@ bench_replay_seal_openssl_us() {
 
 bench_replay_seal() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-replay-seal-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target replay_seal_bench >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the sealing benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-replay-seal "the sealing benchmark" replay_seal_bench || return 1
     local out
     out=$(wine "$build/tests/tools/replay_seal_bench.exe" 2>/dev/null | tr -d '\r') || {
         echo "The sealing benchmark failed:" >&2

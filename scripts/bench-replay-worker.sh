@@ -8,6 +8,8 @@
 # busy picture ($busy_pid), value and verdict. Prints CPU seconds per buffered second, late
 # steps (slices that repeat the picture before them) and the 600-slice save's time.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 # Keeps a busy picture on the screen: bench.sh's while it runs, else one of our own.
 replay_busy_pid=
 replay_ensure_busy() {
@@ -66,12 +68,7 @@ replay_pair_run() {
 
 bench_replay_worker() {
     declare -gA replay=()
-    local log=$root/build/bench-replay-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target replay_worker bare_capture_loop busy_screen >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the replay benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-replay "the replay benchmark" replay_worker bare_capture_loop busy_screen || return 1
     echo
     echo "== The replay buffer against a bare capture loop (1920x1080 -> 1280x720, 10 fps, ${seconds} s each, twice)"
     replay_pair_run bare 1 && replay_pair_run ours 1 && replay_pair_run ours 2 && replay_pair_run bare 2 || {

@@ -14,14 +14,11 @@
 #
 # Returns non-zero when a target is missed or a measurement fails.
 
+. "$(dirname "${BASH_SOURCE[0]}")/bench-build.sh"
+
 bench_update() {
     local build=${1:-${build:-$root/build/win}}
-    local log=$root/build/bench-update-build.log
-    if ! cmake --build "$build" -j "$(nproc)" --target update_bench cert_store >"$log" 2>&1; then
-        tail -30 "$log" >&2
-        echo "The Windows build of the update benchmark failed; the whole log is in $log" >&2
-        return 1
-    fi
+    bench_build "$build" bench-update "the update benchmark" update_bench cert_store || return 1
     local tools=$build/tests/tools work
     work=$(mktemp -d /tmp/sorvinta-update-bench.XXXXXX)
     local server_pid=
