@@ -46,12 +46,6 @@ wchar_t foldCase(wchar_t c) {
     return c;
 }
 
-bool containsIgnoringCase(std::wstring_view text, std::wstring_view part) {
-    if (part.empty()) return true;
-    const auto same = [](wchar_t a, wchar_t b) { return foldCase(a) == foldCase(b); };
-    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
-}
-
 GallerySearchKey gallerySearchKey(std::wstring_view path) {
     GallerySearchKey key;
     key.foldedOrder = orderNumberOf(path);

@@ -20,7 +20,6 @@ inline constexpr std::wstring_view rangeErrorText = L"Конец должен б
 
 // Upper and lower case of the Latin, Greek and Cyrillic alphabets made one; other characters stay.
 wchar_t foldCase(wchar_t c);
-bool containsIgnoringCase(std::wstring_view text, std::wstring_view part);
 
 // What the search reads of one recording, worked out once when the gallery opens so that a
 // keystroke over thousands of recordings only compares texts.

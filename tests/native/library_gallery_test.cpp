@@ -5,10 +5,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace library {
@@ -57,6 +59,12 @@ TEST(GallerySearch, KeepsTheRecordingsWhoseNumberAndDateContainTheTexts) {
         EXPECT_EQ(filterGallery(gallerySearchKeys(recordings), c.order, c.date), c.expected)
             << "order \"" << toUtf8(c.order) << "\", date \"" << toUtf8(c.date) << "\"";
     EXPECT_TRUE(filterGallery({}, L"77", L"").empty());
+}
+
+bool containsIgnoringCase(std::wstring_view text, std::wstring_view part) {
+    if (part.empty()) return true;
+    const auto same = [](wchar_t a, wchar_t b) { return foldCase(a) == foldCase(b); };
+    return std::search(text.begin(), text.end(), part.begin(), part.end(), same) != text.end();
 }
 
 TEST(GallerySearch, CaseFoldingJoinsTheAlphabetsPairsOnly) {
