@@ -193,8 +193,7 @@ void toggleAutostart() {
     tray::toggleAutostart(startupShortcut(), controller.autostartState, {mainWindow, refreshUi, {}});
 }
 
-tray::TrayView trayView() {
-    const MainView main = mainView();
+tray::TrayView trayView(const MainView& main) {
     tray::TrayView view;
     view.state = controller.uiState;
     view.statusText = statusText();
@@ -231,7 +230,7 @@ template <typename T> std::function<void(T)> storeAtOnce(T Preferences::*member)
 
 tray::TrayHost trayHost() {
     tray::TrayHost host;
-    host.view = trayView;
+    host.view = [] { return trayView(mainView()); };
     host.readAutostart = [] { controller.autostartState = tray::shortcutState(startupShortcut()); };
     host.endHotkeyCapture = cancelCapture;
     host.showMainWindow = showMainWindow;
@@ -285,9 +284,13 @@ tray::OptionsHost optionsHost() {
     return host;
 }
 
-bool updateTrayIcon() {
-    controller.trayIconPresent = trayIcon.update(trayView());
+bool updateTrayIcon(const MainView& main) {
+    controller.trayIconPresent = trayIcon.update(trayView(main));
     return controller.trayIconPresent;
+}
+
+bool updateTrayIcon() {
+    return updateTrayIcon(mainView());
 }
 
 // Without the icon the Updates button alone tells of the new version.
@@ -855,7 +858,7 @@ void refreshUi() {
         InvalidateRect(control, nullptr, FALSE);
     }
     library::refreshQuickPanel(false);
-    updateTrayIcon();
+    updateTrayIcon(view);
     InvalidateRect(mainWindow, nullptr, FALSE);
 }
 
