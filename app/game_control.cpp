@@ -26,12 +26,6 @@ HWND windowOf(const void* window) {
     return static_cast<HWND>(const_cast<void*>(window));
 }
 
-uint32_t processOf(HWND window) {
-    DWORD process = 0;
-    if (!window || !GetWindowThreadProcessId(window, &process)) return 0;
-    return process;
-}
-
 bool isIdle() {
     return controller.uiState == UiState::Idle;
 }

@@ -6,13 +6,13 @@
 
 namespace app {
 
-namespace {
-
 uint32_t processOf(HWND window) {
     DWORD process = 0;
     if (!window || !GetWindowThreadProcessId(window, &process)) return 0;
     return process;
 }
+
+namespace {
 
 struct Walk {
     uint32_t ownProcessId;

@@ -21,6 +21,9 @@ struct GameMenuEntry {
 // The top-level windows in the system's order that the game menu offers.
 std::vector<GameMenuEntry> gameMenuEntries(uint32_t ownProcessId);
 
+// The process that made the window; 0 for none or a window gone.
+uint32_t processOf(HWND window);
+
 // The popup menu: ids 1 to n for the entries, n + 1 for "Отмена".
 vexa::UniqueMenu buildGameMenu(const std::vector<GameMenuEntry>& entries);
 
