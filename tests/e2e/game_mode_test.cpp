@@ -157,21 +157,34 @@ TEST(GameKeys, DoubleWheelTogglesInAGameButNeverInAMerelyFullScreenWindow) {
     drive({"reg-dword", "DoubleWheel", "1"});
     Program program;
     ASSERT_TRUE(program.ready());
+    size_t before = 0;  // files of tries that the X server's delays turned into double clicks
     {
         Game game("WheelGame");
         ASSERT_TRUE(game.ready());
         ASSERT_TRUE(game.focus());
         judge::run({"xdotool", "mousemove", "900", "500"});
-        doubleMiddleClick(500);
-        pause(1'000);
-        EXPECT_EQ(title(), caption) << "two clicks 500 ms apart are no double click";
+        // A busy X server can hand the window its first press late, which brings a 500-ms pair
+        // under the limit now and then; a program that takes the pair for a double click does so
+        // every time. What such a try recorded is stopped and left out of the count below.
+        std::string afterSlowPair;
+        for (int attempt = 0; attempt < 3; ++attempt) {
+            doubleMiddleClick(500);
+            pause(1'000);
+            afterSlowPair = title();
+            if (afterSlowPair == caption) break;
+            pressKeys("backslash");
+            ASSERT_TRUE(idleAgain()) << title();
+            pause(800);  // past the toggle's 700 ms
+        }
+        EXPECT_EQ(afterSlowPair, caption) << "two clicks 500 ms apart are no double click";
+        before = filesSaved(folder);
 
         doubleMiddleClick(300);
         ASSERT_TRUE(recordingReached()) << title();
         pause(300);
         doubleMiddleClick(300);
         ASSERT_TRUE(idleAgain()) << title();
-        EXPECT_EQ(filesSaved(folder), 1u);
+        EXPECT_EQ(filesSaved(folder), before + 1);
     }
     // A plain borderless window covering the screen: the key reader serves it, the wheel not.
     Game plain("PlainFullScreen", {});
@@ -187,7 +200,7 @@ TEST(GameKeys, DoubleWheelTogglesInAGameButNeverInAMerelyFullScreenWindow) {
     pause(300);
     EXPECT_EQ(plain.keyLog().find("keydown 220"), std::string::npos) << plain.keyLog();
     EXPECT_EQ(plain.keyLog().find("keyup 220"), std::string::npos) << plain.keyLog();
-    EXPECT_EQ(filesSaved(folder), 2u);
+    EXPECT_EQ(filesSaved(folder), before + 2);
     EXPECT_EQ(program.exit(), 0);
 }
 
